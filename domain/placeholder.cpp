@@ -1,0 +1,2 @@
+// Replaced as the domain library grows.
+namespace panora { void domainLibraryAnchor() {} }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The project's two commands: ./run.sh demo and ./run.sh test.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  fi
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+  test)
+    "$root/scripts/install-deps.sh"
+    if [ -n "${CI:-}" ]; then
+      dir=build-ci
+      configure_and_build "$dir" -DPANORA_SANITIZE=ON -DPANORA_BUILD_BENCH=OFF
+      export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+      export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    else
+      dir=build
+      configure_and_build "$dir"
+    fi
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+    ;;
+  demo)
+    "$root/scripts/install-deps.sh"
+    configure_and_build build
+    echo "The terminal program is not built yet."
+    echo "When it is, this command starts a private mosquitto broker on 127.0.0.1:1883 (or reuses one"
+    echo "already listening there), the router service, the production-server simulator and the"
+    echo "terminal in a fresh working folder, and stops them all on Ctrl-C. Without a display the"
+    echo "terminal runs offscreen and writes screenshots into demo-shots/."
+    echo "What is built today: build/tools/panora-msg/panora-msg (see README.md)."
+    ;;
+  *)
+    echo "usage: ./run.sh demo | ./run.sh test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::fputs("panora-msg: no sub-commands yet\n", stderr); return 2; }
