@@ -1,2 +1,0 @@
-// Replaced as the domain library grows.
-namespace panora { void domainLibraryAnchor() {} }
