@@ -1,0 +1,281 @@
+#include "messaging/prot_msg.h"
+
+#include "messaging/clock.h"
+
+#include <QDate>
+#include <QTime>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <random>
+
+namespace panora {
+namespace {
+
+constexpr QChar kSeparator = u'|';
+constexpr qint64 kMsPerDay = 86'400'000;
+const QDate kEpoch(1899, 12, 30);
+// Day counts of 0001-01-01 and 10000-01-01: the dates a four-digit year can write.
+constexpr double kFirstDay = -693593.0;
+constexpr double kEndDay = 2958466.0;
+
+constexpr const char16_t* kComunicationNames[] = {
+    u"ctApenasPontoAPonto", u"ctParaTodos", u"ctMaiorDisponibilidade"};
+constexpr const char16_t* kLogTypeNames[] = {u"ltInfo", u"ltError", u"ltStatus", u"ltWarning"};
+
+// Cuts a line into fields: each call takes the text up to the next separator and consumes the
+// separator; when no separator is left the field is empty and one character is consumed.
+class FieldReader {
+public:
+    explicit FieldReader(const QString& text) : text_(text) {}
+
+    QString next()
+    {
+        if (!exhausted_) {
+            const qsizetype sep = text_.indexOf(kSeparator, pos_);
+            if (sep >= 0) {
+                QString field = text_.mid(pos_, sep - pos_);
+                pos_ = sep + 1;
+                return field;
+            }
+            exhausted_ = true; // later fields need not search again
+        }
+        if (pos_ < text_.size())
+            ++pos_;
+        return {};
+    }
+
+    QString rest() const { return pos_ == 0 ? text_ : text_.mid(pos_); }
+
+private:
+    const QString& text_;
+    qsizetype pos_ = 0;
+    bool exhausted_ = false;
+};
+
+QString joinFields(std::initializer_list<QStringView> fields)
+{
+    qsizetype size = static_cast<qsizetype>(fields.size()) - 1;
+    for (QStringView f : fields)
+        size += f.size();
+    QString out;
+    out.reserve(size);
+    bool first = true;
+    for (QStringView f : fields) {
+        if (!first)
+            out.append(kSeparator);
+        first = false;
+        out.append(f);
+    }
+    return out;
+}
+
+std::mt19937_64& idRandom()
+{
+    thread_local std::mt19937_64 engine([] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }());
+    return engine;
+}
+
+QString dayCountToText(double value)
+{
+    if (!std::isfinite(value) || value < kFirstDay || value >= kEndDay)
+        return {};
+    double whole = std::trunc(value);
+    qint64 ms = std::llround(std::fabs(value - whole) * kMsPerDay);
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        whole += value < 0 ? -1 : 1;
+    }
+    const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return {};
+    QString text = date.toString(QString::fromLatin1(kDescricaoDateFormat));
+    if (ms != 0) {
+        const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms / 1000 * 1000));
+        text += u' ';
+        text += time.toString(QString::fromLatin1(kDescricaoTimeFormat));
+    }
+    return text;
+}
+
+// Accepts one- or two-digit day, month, hour, minute and second; the time (with or without
+// seconds) is optional. Anything else reads as 0.
+double textToDayCount(const QString& field)
+{
+    const QString text = field.trimmed();
+    const qsizetype space = text.indexOf(u' ');
+    const QString datePart = space < 0 ? text : text.left(space);
+    const QDate date = QDate::fromString(datePart, QStringLiteral("d/M/yyyy"));
+    if (!date.isValid())
+        return 0.0;
+    qint64 ms = 0;
+    if (space >= 0) {
+        const QString timePart = text.mid(space + 1).trimmed();
+        QTime time = QTime::fromString(timePart, QStringLiteral("h:m:s"));
+        if (!time.isValid())
+            time = QTime::fromString(timePart, QStringLiteral("h:m"));
+        if (!time.isValid())
+            return 0.0;
+        ms = time.msecsSinceStartOfDay();
+    }
+    const auto days = static_cast<double>(kEpoch.daysTo(date));
+    const double fraction = static_cast<double>(ms) / kMsPerDay;
+    // Before the epoch the fraction still counts forward within the day.
+    return days < 0 ? days - fraction : days + fraction;
+}
+
+bool textToBool(QStringView field)
+{
+    return field.compare(u"True", Qt::CaseInsensitive) == 0;
+}
+
+QString boolToText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
+bool isKnownCommunicationType(TComunicationType type)
+{
+    const int v = static_cast<int>(type);
+    return v >= 0 && v <= 2;
+}
+
+QString communicationTypeName(TComunicationType type)
+{
+    const int v = static_cast<int>(type);
+    if (isKnownCommunicationType(type))
+        return QString::fromUtf16(kComunicationNames[v]);
+    return QString::number(v);
+}
+
+TComunicationType communicationTypeFromName(QStringView name)
+{
+    for (int i = 0; i < 3; ++i)
+        if (name.compare(QStringView(kComunicationNames[i]), Qt::CaseInsensitive) == 0)
+            return static_cast<TComunicationType>(i);
+    bool ok = false;
+    const int number = name.toInt(&ok, 10);
+    if (ok && !isKnownCommunicationType(static_cast<TComunicationType>(number)))
+        return static_cast<TComunicationType>(number);
+    return kUnknownComunicationType;
+}
+
+QString logTypeName(TLogType type)
+{
+    const int v = static_cast<int>(type);
+    if (v >= 0 && v <= 3)
+        return QString::fromUtf16(kLogTypeNames[v]);
+    return QString::number(v);
+}
+
+QString GerarID()
+{
+    const double scaled = (nowAsDayCount() - 41000.0) * 1e9;
+    // Before 2012-04-01 the time part is 0; the upper bound keeps the conversion defined.
+    qint64 v = 0;
+    if (scaled >= 9.0e18)
+        v = static_cast<qint64>(9.0e18);
+    else if (scaled > 0)
+        v = static_cast<qint64>(scaled);
+
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = kIdAlphabet[v % kIdBase];
+        v /= kIdBase;
+    } while (v > 0 && n < static_cast<int>(sizeof digits));
+
+    QString id;
+    id.reserve(std::max(n, kIdLength));
+    while (n > 0)
+        id.append(QLatin1Char(digits[--n]));
+    std::uniform_int_distribution<int> pick(0, kIdBase - 1);
+    auto& engine = idRandom();
+    while (id.size() < kIdLength)
+        id.append(QLatin1Char(kIdAlphabet[pick(engine)]));
+    return id;
+}
+
+void InicializarProtMsg(TProtMsg& msg)
+{
+    msg = TProtMsg{};
+    msg.Versao = QStringLiteral("1");
+    msg.ID = GerarID();
+}
+
+QString ProtMsgToStr(const TProtMsg& msg)
+{
+    const QString flag = msg.ConfirmacaoEntrega ? QStringLiteral("1") : QStringLiteral("0");
+    return joinFields({msg.Versao, msg.ID, msg.IDOrigem, msg.IDDestino, msg.Controle, flag, msg.Tipo,
+                       msg.Acao, msg.Parametro1, msg.Parametro2, msg.Parametro3, msg.Parametro4,
+                       msg.Parametro5, msg.Mensagem});
+}
+
+void StrToProtMsg(TProtMsg& msg, const QString& text)
+{
+    // Same result as a reset through InicializarProtMsg, whose fresh ID would be overwritten anyway.
+    msg = TProtMsg{};
+    FieldReader reader(text);
+    msg.Versao = reader.next();
+    msg.ID = reader.next();
+    msg.IDOrigem = reader.next();
+    msg.IDDestino = reader.next();
+    msg.Controle = reader.next();
+    msg.ConfirmacaoEntrega = reader.next() == QLatin1String("1");
+    msg.Tipo = reader.next();
+    msg.Acao = reader.next();
+    msg.Parametro1 = reader.next();
+    msg.Parametro2 = reader.next();
+    msg.Parametro3 = reader.next();
+    msg.Parametro4 = reader.next();
+    msg.Parametro5 = reader.next();
+    msg.Mensagem = reader.rest();
+}
+
+void InicializarDescricao(TProClienteDescricao& descricao)
+{
+    descricao = TProClienteDescricao{};
+}
+
+QString DescricaoToStr(const TProClienteDescricao& d)
+{
+    return joinFields({d.Grupo, d.SubGrupo, d.Nome, d.NomeInstancia, d.ID, d.Versao, d.Descricao,
+                       d.Propriedades, d.Dominio, d.Metodos, d.Eventos, d.RouterID,
+                       QString::number(d.Disponibilidade), dayCountToText(d.DtUltimaMsg),
+                       communicationTypeName(d.TipoComunicacao),
+                       boolToText(d.ConhecerRotaAoReceberMensagem),
+                       boolToText(d.NomeDeInstanciaUnica)});
+}
+
+void StrToDescricao(TProClienteDescricao& d, const QString& text)
+{
+    InicializarDescricao(d);
+    FieldReader reader(text);
+    d.Grupo = reader.next();
+    d.SubGrupo = reader.next();
+    d.Nome = reader.next();
+    d.NomeInstancia = reader.next();
+    d.ID = reader.next();
+    d.Versao = reader.next();
+    d.Descricao = reader.next();
+    d.Propriedades = reader.next();
+    d.Dominio = reader.next();
+    d.Metodos = reader.next();
+    d.Eventos = reader.next();
+    d.RouterID = reader.next();
+    bool ok = false;
+    const int disponibilidade = reader.next().toInt(&ok, 10);
+    d.Disponibilidade = ok ? disponibilidade : 0;
+    d.DtUltimaMsg = textToDayCount(reader.next());
+    d.TipoComunicacao = communicationTypeFromName(reader.next());
+    d.ConhecerRotaAoReceberMensagem = textToBool(reader.next());
+    d.NomeDeInstanciaUnica = textToBool(reader.rest());
+}
+
+} // namespace panora
