@@ -1,0 +1,695 @@
+#include "messaging/transport.h"
+
+#include "messaging/table_format.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace panora {
+namespace {
+
+std::atomic<qint64> inflateLimitBytes{TZOQFDTransport::DefaultInflateLimit};
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw TransportError(message);
+}
+
+// --- Base64 ----------------------------------------------------------------------------------
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int lineLength = 76;    // characters per line
+constexpr int bytesPerLine = 57;  // input bytes per full line
+
+constexpr uchar invalid = 0xFF;
+constexpr uchar lineBreak = 0xFE;
+constexpr uchar padding = 0xFD;
+
+constexpr std::array<uchar, 256> makeDecodeTable()
+{
+    std::array<uchar, 256> t{};
+    for (auto& v : t)
+        v = invalid;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<uchar>(alphabet[i])] = static_cast<uchar>(i);
+    t['\r'] = lineBreak;
+    t['\n'] = lineBreak;
+    t['='] = padding;
+    return t;
+}
+constexpr std::array<uchar, 256> base64Values = makeDecodeTable();
+
+// Pairs of output characters for every 12-bit group.
+struct PairTable {
+    std::array<char, 8192> chars{};
+    PairTable()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            chars[static_cast<size_t>(2 * i)] = alphabet[i >> 6];
+            chars[static_cast<size_t>(2 * i + 1)] = alphabet[i & 63];
+        }
+    }
+};
+const PairTable pairs;
+
+inline qsizetype encodedSize(qsizetype n, qsizetype separatorSize)
+{
+    if (n == 0)
+        return 0;
+    const qsizetype chars = (n + 2) / 3 * 4;
+    const qsizetype lines = (chars + lineLength - 1) / lineLength;
+    return chars + (lines - 1) * separatorSize;
+}
+
+// Writes the Base64 of [src, src+n) in 76-character lines joined by the separator; returns the
+// end of the output. Out must hold encodedSize(n, separator size) characters.
+template <typename Out>
+Out* encodeLines(const uchar* src, qsizetype n, Out* out, const char* separator, qsizetype separatorSize)
+{
+    auto quad = [&out](const uchar* s) {
+        const quint32 x = (quint32(s[0]) << 16) | (quint32(s[1]) << 8) | s[2];
+        const char* a = &pairs.chars[(x >> 12) * 2];
+        const char* b = &pairs.chars[(x & 0xFFF) * 2];
+        out[0] = static_cast<Out>(a[0]);
+        out[1] = static_cast<Out>(a[1]);
+        out[2] = static_cast<Out>(b[0]);
+        out[3] = static_cast<Out>(b[1]);
+        out += 4;
+    };
+    qsizetype i = 0;
+    bool firstLine = true;
+    while (n - i >= bytesPerLine) {
+        if (!firstLine) {
+            for (qsizetype k = 0; k < separatorSize; ++k)
+                *out++ = static_cast<Out>(separator[k]);
+        }
+        firstLine = false;
+        for (int q = 0; q < bytesPerLine / 3; ++q, i += 3)
+            quad(src + i);
+    }
+    if (i < n) {
+        if (!firstLine) {
+            for (qsizetype k = 0; k < separatorSize; ++k)
+                *out++ = static_cast<Out>(separator[k]);
+        }
+        for (; n - i >= 3; i += 3)
+            quad(src + i);
+        const qsizetype rest = n - i;
+        if (rest > 0) {
+            const quint32 x = (quint32(src[i]) << 16) | (rest == 2 ? quint32(src[i + 1]) << 8 : 0);
+            *out++ = static_cast<Out>(alphabet[(x >> 18) & 63]);
+            *out++ = static_cast<Out>(alphabet[(x >> 12) & 63]);
+            *out++ = static_cast<Out>(rest == 2 ? alphabet[(x >> 6) & 63] : '=');
+            *out++ = static_cast<Out>('=');
+        }
+    }
+    return out;
+}
+
+// Decodes Base64 ignoring CR and LF. Returns false on any other character outside the
+// alphabet, misplaced padding or a length that is not a multiple of four.
+template <typename In>
+bool decodeBase64(const In* in, qsizetype n, QByteArray& result)
+{
+    result.resize(n / 4 * 3 + 3);
+    uchar* const begin = reinterpret_cast<uchar*>(result.data());
+    uchar* out = begin;
+    qsizetype i = 0;
+    quint32 acc = 0;
+    int pending = 0; // characters in acc
+    while (i < n) {
+        if (pending == 0) {
+            while (n - i >= 4) {
+                const auto c0 = in[i], c1 = in[i + 1], c2 = in[i + 2], c3 = in[i + 3];
+                if ((c0 | c1 | c2 | c3) & ~0x7F)
+                    break;
+                const quint32 a = base64Values[static_cast<uchar>(c0)], b = base64Values[static_cast<uchar>(c1)],
+                              c = base64Values[static_cast<uchar>(c2)], d = base64Values[static_cast<uchar>(c3)];
+                if ((a | b | c | d) & 0xC0)
+                    break;
+                const quint32 x = (a << 18) | (b << 12) | (c << 6) | d;
+                out[0] = static_cast<uchar>(x >> 16);
+                out[1] = static_cast<uchar>(x >> 8);
+                out[2] = static_cast<uchar>(x);
+                out += 3;
+                i += 4;
+            }
+            if (i >= n)
+                break;
+        }
+        const auto ch = in[i++];
+        if (ch & ~0xFF)
+            return false;
+        const uchar v = base64Values[static_cast<uchar>(ch)];
+        if (v < 64) {
+            acc = (acc << 6) | v;
+            if (++pending == 4) {
+                out[0] = static_cast<uchar>(acc >> 16);
+                out[1] = static_cast<uchar>(acc >> 8);
+                out[2] = static_cast<uchar>(acc);
+                out += 3;
+                acc = 0;
+                pending = 0;
+            }
+        } else if (v == lineBreak) {
+            continue;
+        } else if (v == padding) {
+            // "xx==" or "xxx=", then only line breaks.
+            if (pending < 2)
+                return false;
+            int pads = 1;
+            for (; i < n; ++i) {
+                const auto t = in[i];
+                if (t == '=')
+                    ++pads;
+                else if (t != '\r' && t != '\n')
+                    return false;
+            }
+            if (pending + pads != 4)
+                return false;
+            if (pending == 2) {
+                *out++ = static_cast<uchar>(acc >> 4);
+            } else {
+                *out++ = static_cast<uchar>(acc >> 10);
+                *out++ = static_cast<uchar>(acc >> 2);
+            }
+            pending = 0;
+            break;
+        } else {
+            return false;
+        }
+    }
+    if (pending != 0)
+        return false;
+    result.resize(out - begin);
+    return true;
+}
+
+// --- zlib ------------------------------------------------------------------------------------
+
+QByteArray deflateZlib(const QByteArray& data)
+{
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK)
+        fail("cannot start compression");
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    const auto produced = static_cast<qsizetype>(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        fail("compression failed");
+    out.resize(produced);
+    return out;
+}
+
+// Inflates a zlib stream of at most `limit` bytes; the output grows in steps, never past
+// limit + 1 bytes.
+QByteArray inflateZlib(const QByteArray& data, qint64 limit)
+{
+    struct Stream {
+        z_stream zs{};
+        ~Stream() { inflateEnd(&zs); }
+    } s;
+    if (inflateInit(&s.zs) != Z_OK)
+        fail("cannot start decompression");
+    const qint64 ceiling = limit + 1;
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(std::min<qint64>(ceiling, std::max<qint64>(qint64(data.size()) * 4, 64 * 1024))));
+    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    s.zs.avail_in = static_cast<uInt>(data.size());
+    qint64 produced = 0;
+    for (;;) {
+        s.zs.next_out = reinterpret_cast<Bytef*>(out.data()) + produced;
+        const qint64 room = qint64(out.size()) - produced;
+        s.zs.avail_out = static_cast<uInt>(std::min<qint64>(room, 1 << 30));
+        const uInt before = s.zs.avail_out;
+        const int rc = inflate(&s.zs, Z_NO_FLUSH);
+        produced += before - s.zs.avail_out;
+        if (produced > limit)
+            fail("inflated data exceeds the limit of " + std::to_string(limit) + " bytes");
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT)
+            fail(std::string("bad compressed data: ") + (s.zs.msg ? s.zs.msg : "invalid zlib stream"));
+        if (rc == Z_MEM_ERROR)
+            fail("out of memory while inflating");
+        if (s.zs.avail_in == 0 && s.zs.avail_out != 0)
+            fail("bad compressed data: the zlib stream is truncated");
+        if (s.zs.avail_out == 0 && produced == qint64(out.size()))
+            out.resize(static_cast<qsizetype>(std::min<qint64>(ceiling, qint64(out.size()) * 2)));
+    }
+    if (s.zs.avail_in != 0)
+        fail("bad compressed data: bytes after the end of the zlib stream");
+    out.resize(static_cast<qsizetype>(produced));
+    return out;
+}
+
+// --- JSON ------------------------------------------------------------------------------------
+
+void appendJsonEscaped(QByteArray& out, const QString& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c < 32 || c > 127) {
+            const char escape[6] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+            out.append(escape, 6);
+        } else if (c == '"' || c == '\\') {
+            out.append('\\');
+            out.append(static_cast<char>(c));
+        } else {
+            out.append(static_cast<char>(c));
+        }
+    }
+}
+
+struct Member {
+    QString name;
+    QByteArray value; // UTF-8
+};
+
+// Reads one JSON object and keeps its string members; other values are checked and skipped.
+class JsonObjectReader {
+public:
+    explicit JsonObjectReader(const QByteArray& text)
+        : p_(reinterpret_cast<const uchar*>(text.constData())), end_(p_ + text.size())
+    {
+    }
+
+    std::vector<Member> read()
+    {
+        std::vector<Member> members;
+        skipSpace();
+        if (p_ == end_ || *p_ != '{')
+            fail("not a transport text: not a JSON object");
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (p_ == end_ || *p_ != '"')
+                    bad("member name expected");
+                const QByteArray name = string();
+                if (!isValidUtf8(name))
+                    bad("invalid UTF-8 in a member name");
+                skipSpace();
+                if (p_ == end_ || *p_ != ':')
+                    bad("':' expected");
+                ++p_;
+                skipSpace();
+                if (p_ < end_ && *p_ == '"')
+                    members.push_back({QString::fromUtf8(name), string()});
+                else
+                    skipValue(0);
+                skipSpace();
+                if (p_ < end_ && *p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (p_ < end_ && *p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                bad("',' or '}' expected");
+            }
+        }
+        skipSpace();
+        if (p_ != end_)
+            bad("text after the object");
+        return members;
+    }
+
+private:
+    static constexpr int maxDepth = 200;
+
+    [[noreturn]] void bad(const char* what) const { fail(std::string("bad JSON text: ") + what); }
+
+    void skipSpace()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n'))
+            ++p_;
+    }
+
+    int hexDigit()
+    {
+        if (p_ == end_)
+            bad("truncated \\u escape");
+        const uchar c = *p_++;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        bad("bad hex digit in \\u escape");
+    }
+    char32_t hex4() { return char32_t((hexDigit() << 12) | (hexDigit() << 8) | (hexDigit() << 4) | hexDigit()); }
+
+    static void appendUtf8(QByteArray& out, char32_t cp)
+    {
+        char b[4];
+        int n;
+        if (cp < 0x80) {
+            b[0] = static_cast<char>(cp);
+            n = 1;
+        } else if (cp < 0x800) {
+            b[0] = static_cast<char>(0xC0 | (cp >> 6));
+            b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 2;
+        } else if (cp < 0x10000) {
+            b[0] = static_cast<char>(0xE0 | (cp >> 12));
+            b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 3;
+        } else {
+            b[0] = static_cast<char>(0xF0 | (cp >> 18));
+            b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 4;
+        }
+        out.append(b, n);
+    }
+
+    // A JSON string at p_ (on its opening quote) as UTF-8 bytes.
+    QByteArray string()
+    {
+        ++p_;
+        QByteArray out;
+        for (;;) {
+            const uchar* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20)
+                ++p_;
+            if (p_ > run)
+                out.append(reinterpret_cast<const char*>(run), p_ - run);
+            if (p_ == end_)
+                bad("unterminated string");
+            const uchar c = *p_++;
+            if (c == '"')
+                return out;
+            if (c < 0x20)
+                bad("control character in a string");
+            if (p_ == end_)
+                bad("unterminated string");
+            switch (*p_++) {
+            case '"': out.append('"'); break;
+            case '\\': out.append('\\'); break;
+            case '/': out.append('/'); break;
+            case 'b': out.append('\b'); break;
+            case 'f': out.append('\f'); break;
+            case 'n': out.append('\n'); break;
+            case 'r': out.append('\r'); break;
+            case 't': out.append('\t'); break;
+            case 'u': {
+                char32_t cp = hex4();
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    bad("unpaired surrogate escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        bad("unpaired surrogate escape");
+                    p_ += 2;
+                    const char32_t low = hex4();
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        bad("unpaired surrogate escape");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                bad("unknown escape in a string");
+            }
+        }
+    }
+
+    void literal(const char* word)
+    {
+        const size_t n = std::strlen(word);
+        if (size_t(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+            bad("unexpected character");
+        p_ += n;
+    }
+
+    void digits()
+    {
+        if (p_ == end_ || *p_ < '0' || *p_ > '9')
+            bad("digit expected");
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+    }
+
+    void number()
+    {
+        if (*p_ == '-')
+            ++p_;
+        if (p_ < end_ && *p_ == '0')
+            ++p_;
+        else
+            digits();
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            digits();
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            digits();
+        }
+    }
+
+    void skipValue(int depth)
+    {
+        if (depth > maxDepth)
+            bad("nesting too deep");
+        skipSpace();
+        if (p_ == end_)
+            bad("value expected");
+        switch (*p_) {
+        case '"':
+            string();
+            return;
+        case 't': literal("true"); return;
+        case 'f': literal("false"); return;
+        case 'n': literal("null"); return;
+        case '[':
+        case '{': {
+            const bool object = *p_ == '{';
+            const uchar close = object ? '}' : ']';
+            ++p_;
+            skipSpace();
+            if (p_ < end_ && *p_ == close) {
+                ++p_;
+                return;
+            }
+            for (;;) {
+                skipSpace();
+                if (object) {
+                    if (p_ == end_ || *p_ != '"')
+                        bad("member name expected");
+                    string();
+                    skipSpace();
+                    if (p_ == end_ || *p_ != ':')
+                        bad("':' expected");
+                    ++p_;
+                }
+                skipValue(depth + 1);
+                skipSpace();
+                if (p_ < end_ && *p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (p_ < end_ && *p_ == close) {
+                    ++p_;
+                    return;
+                }
+                bad("',' or closing bracket expected");
+            }
+        }
+        default:
+            if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+                number();
+                return;
+            }
+            bad("unexpected character");
+        }
+    }
+
+    const uchar* p_;
+    const uchar* end_;
+};
+
+// --- escapes ---------------------------------------------------------------------------------
+
+// The characters whose lower-case escape is replaced: accented letters of Portuguese and its
+// neighbours (not ë nor Ü) and & ' < > =.
+constexpr char16_t unescaped[] = {
+    u'á', u'à', u'â', u'ã', u'ä', u'Á', u'À', u'Â', u'Ã', u'Ä', u'é', u'è', u'ê', u'É', u'È',
+    u'Ê', u'Ë', u'í', u'ì', u'î', u'ï', u'Í', u'Ì', u'Î', u'Ï', u'ó', u'ò', u'ô', u'õ', u'ö', u'Ó', u'Ò',
+    u'Ô', u'Õ', u'Ö', u'ú', u'ù', u'û', u'ü', u'Ú', u'Ù', u'Û', u'ç', u'Ç', u'ñ', u'Ñ', u'&', u'\'', u'<', u'>', u'=',
+};
+static_assert(std::size(unescaped) == 51);
+
+constexpr std::array<bool, 256> makeEscapeSet()
+{
+    std::array<bool, 256> set{};
+    for (char16_t c : unescaped)
+        set[c] = true;
+    return set;
+}
+constexpr std::array<bool, 256> escapeSet = makeEscapeSet();
+
+int lowerHex(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+// --- TZOQFDTransport -------------------------------------------------------------------------
+
+void TZOQFDTransport::setInflateLimit(qint64 bytes)
+{
+    inflateLimitBytes.store(std::max<qint64>(bytes, 0));
+}
+
+qint64 TZOQFDTransport::inflateLimit()
+{
+    return inflateLimitBytes.load();
+}
+
+QString TZOQFDTransport::ConvertToString(Dataset& ADataSet)
+{
+    const bool wasClosed = !ADataSet.isOpen();
+    if (wasClosed) {
+        try {
+            ADataSet.open();
+        } catch (const DatasetError& e) {
+            fail(std::string("cannot convert the dataset: ") + e.what());
+        }
+    }
+    struct Reclose {
+        Dataset& ds;
+        bool active;
+        ~Reclose()
+        {
+            if (active)
+                ds.close();
+        }
+    } reclose{ADataSet, wasClosed};
+
+    const QByteArray compressed = deflateZlib(encodeTable(ADataSet));
+
+    // {"name":"<Base64 lines joined by the escaped CR LF>"}
+    static constexpr char escapedBreak[] = "\\u000d\\u000a";
+    QByteArray json;
+    const qsizetype valueSize = encodedSize(compressed.size(), 12);
+    json.reserve(valueSize + ADataSet.name().size() * 6 + 8);
+    json.append("{\"");
+    appendJsonEscaped(json, ADataSet.name());
+    json.append("\":\"");
+    const qsizetype at = json.size();
+    json.resize(at + valueSize);
+    char* end = encodeLines(reinterpret_cast<const uchar*>(compressed.constData()), compressed.size(),
+                            json.data() + at, escapedBreak, 12);
+    Q_ASSERT(end == json.data() + json.size());
+    Q_UNUSED(end);
+    json.append("\"}");
+
+    QString text(encodedSize(json.size(), 2), Qt::Uninitialized);
+    encodeLines(reinterpret_cast<const uchar*>(json.constData()), json.size(),
+                reinterpret_cast<char16_t*>(text.data()), "\r\n", 2);
+    return text;
+}
+
+void TZOQFDTransport::ConvertFromString(Dataset& ADataSet, const QString& AString)
+{
+    if (AString.isEmpty())
+        fail("not a transport text: the text is empty");
+    QByteArray json;
+    if (!decodeBase64(reinterpret_cast<const char16_t*>(AString.constData()), AString.size(), json))
+        fail("not a transport text: bad Base64");
+    const std::vector<Member> members = JsonObjectReader(json).read();
+    json = QByteArray();
+
+    qint64 budget = inflateLimit();
+    std::optional<Dataset> carried;
+    for (const Member& m : members) {
+        QByteArray compressed;
+        if (!decodeBase64(m.value.constData(), m.value.size(), compressed))
+            fail("not a transport text: bad Base64 in member '" + m.name.toStdString() + "'");
+        const QByteArray table = inflateZlib(compressed, budget);
+        budget -= table.size();
+        try {
+            Dataset ds = decodeTable(table, inflateLimit() / qint64(sizeof(CellData)));
+            if (!carried)
+                carried = std::move(ds);
+        } catch (const TableFormatError& e) {
+            fail("bad table in member '" + m.name.toStdString() + "': " + e.what());
+        }
+    }
+
+    if (!carried) {
+        if (ADataSet.isOpen())
+            ADataSet.emptyRows();
+        fail("the transport text carries no table");
+    }
+    QString name = ADataSet.name().isEmpty() ? carried->name() : ADataSet.name();
+    ADataSet = std::move(*carried);
+    ADataSet.setName(name);
+    ADataSet.first();
+}
+
+QString ConverterEscapesUnicode(const QString& text)
+{
+    const qsizetype n = text.size();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype i = 0;
+    // Find the first escape to replace; without one the text is returned as it is.
+    auto match = [&](qsizetype at) -> int {
+        if (n - at < 6 || in[at] != u'\\' || in[at + 1] != u'u' || in[at + 2] != u'0' || in[at + 3] != u'0')
+            return -1;
+        const int hi = lowerHex(in[at + 4]), lo = lowerHex(in[at + 5]);
+        if (hi < 0 || lo < 0 || !escapeSet[static_cast<size_t>(hi * 16 + lo)])
+            return -1;
+        return hi * 16 + lo;
+    };
+    for (; i < n; ++i) {
+        if (in[i] == u'\\' && match(i) >= 0)
+            break;
+    }
+    if (i == n)
+        return text;
+    QString out;
+    out.reserve(n);
+    out.append(QStringView(in, i));
+    while (i < n) {
+        const int c = in[i] == u'\\' ? match(i) : -1;
+        if (c >= 0) {
+            out.append(QChar(static_cast<char16_t>(c)));
+            i += 6;
+        } else {
+            out.append(QChar(in[i]));
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace panora
