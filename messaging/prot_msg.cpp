@@ -94,7 +94,8 @@ QString dayCountToText(double value)
     if (!date.isValid() || date.year() < 1 || date.year() > 9999)
         return {};
     QString text = date.toString(QString::fromLatin1(kDescricaoDateFormat));
-    if (ms != 0) {
+    // Written to the second; a time that shows as 00:00:00 is left out.
+    if (ms >= 1000) {
         const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms / 1000 * 1000));
         text += u' ';
         text += time.toString(QString::fromLatin1(kDescricaoTimeFormat));

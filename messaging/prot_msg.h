@@ -85,7 +85,7 @@ struct TProClienteArquivo {
     QByteArray Bytes;
 };
 
-// Date-time format of DtUltimaMsg in the descriptor text; the time part is left out at exactly midnight.
+// Date-time format of DtUltimaMsg in the descriptor text, to the second; the time part is left out at midnight.
 inline constexpr const char* kDescricaoDateFormat = "dd/MM/yyyy";
 inline constexpr const char* kDescricaoTimeFormat = "hh:mm:ss";
 
