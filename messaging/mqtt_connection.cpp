@@ -5,6 +5,7 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>

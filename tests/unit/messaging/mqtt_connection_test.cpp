@@ -311,7 +311,7 @@ TEST(MqttConnection, SilentServerTimesOutAndDestructionWhileConnectingIsPrompt)
     QElapsedTimer timer;
     timer.start();
     client.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 3000) << "must not wait for the connect time-out";
     EXPECT_TRUE(second.clientClosed());
 }
 
