@@ -75,6 +75,21 @@ private:
 
 // --- reading ---------------------------------------------------------------------------------
 
+bool isAscii(const uchar* p, size_t n)
+{
+    size_t i = 0;
+    quint64 acc = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        acc |= w;
+    }
+    for (; i < n; ++i)
+        acc |= p[i];
+    return (acc & 0x8080808080808080ULL) == 0;
+}
+
+
 class Reader {
 public:
     explicit Reader(QByteArrayView in) : p_(reinterpret_cast<const uchar*>(in.data())), end_(p_ + in.size()) {}
@@ -140,6 +155,8 @@ public:
 
     static QString decodeText(QByteArrayView b, const char* what)
     {
+        if (isAscii(reinterpret_cast<const uchar*>(b.data()), static_cast<size_t>(b.size())))
+            return QString::fromLatin1(b);
         if (!isValidUtf8(b))
             throw TableFormatError(std::string("invalid UTF-8 in ") + what);
         return QString::fromUtf8(b);
@@ -149,20 +166,6 @@ private:
     const uchar* p_;
     const uchar* end_;
 };
-
-bool isAscii(const uchar* p, size_t n)
-{
-    size_t i = 0;
-    quint64 acc = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 w;
-        std::memcpy(&w, p + i, 8);
-        acc |= w;
-    }
-    for (; i < n; ++i)
-        acc |= p[i];
-    return (acc & 0x8080808080808080ULL) == 0;
-}
 
 } // namespace
 

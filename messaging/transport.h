@@ -49,6 +49,12 @@ public:
     static qint64 inflateLimit();
 };
 
+namespace transport_detail {
+// Turns the vector Base64 decoder off or on (on by default where the processor has AVX2), so
+// that tests cover both paths.
+void setVectorBase64(bool enabled);
+} // namespace transport_detail
+
 // Replaces each of the 51 lower-case escapes of accented letters and of & ' < > = by its
 // character; every other text, other escapes included, stays as it is.
 QString ConverterEscapesUnicode(const QString& text);

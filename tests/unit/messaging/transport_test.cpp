@@ -56,18 +56,25 @@ QByteArray zlibCompress(const QByteArray& data)
     return out;
 }
 
-// Base64 in 76-character lines joined by CR LF, written independently of the code under test.
-QByteArray base64Lines(const QByteArray& data)
+// Base64 in lines joined by a separator, written independently of the code under test.
+QByteArray base64Lines(const QByteArray& data, int width = 76, const QByteArray& separator = "\r\n")
 {
     const QByteArray plain = data.toBase64();
     QByteArray out;
-    for (qsizetype i = 0; i < plain.size(); i += 76) {
+    for (qsizetype i = 0; i < plain.size(); i += width) {
         if (i > 0)
-            out += "\r\n";
-        out += plain.mid(i, 76);
+            out += separator;
+        out += plain.mid(i, width);
     }
     return out;
 }
+
+// Runs a block with the vector Base64 decoder on, then off.
+struct VectorBase64 {
+    explicit VectorBase64(bool on) { transport_detail::setVectorBase64(on); }
+    ~VectorBase64() { transport_detail::setVectorBase64(true); }
+};
+constexpr bool bothPaths[] = {true, false};
 
 // The outer layers around a JSON text.
 QString wrapJson(const QByteArray& json)
@@ -130,11 +137,65 @@ TEST(Transport, RoundTripWithTheExactLayers)
     table.resize(static_cast<qsizetype>(size));
     EXPECT_EQ(table, encodeTable(original));
 
-    Dataset decoded;
-    TZOQFDTransport::ConvertFromString(decoded, text);
-    EXPECT_TRUE(decoded.isOpen());
-    EXPECT_EQ(decoded.name(), original.name());
-    expectSameTable(decoded, original);
+    for (bool vector : bothPaths) {
+        const VectorBase64 path(vector);
+        Dataset decoded;
+        TZOQFDTransport::ConvertFromString(decoded, text);
+        EXPECT_TRUE(decoded.isOpen());
+        EXPECT_EQ(decoded.name(), original.name());
+        expectSameTable(decoded, original);
+    }
+}
+
+// Line widths, separators and lengths (JSON padded with blanks) other producers may use.
+TEST(Transport, Base64LayoutsDecode)
+{
+    Dataset source = machines();
+    const QByteArray compressed = zlibCompress(encodeTable(source));
+    const struct {
+        int width;
+        QByteArray separator;
+    } outer[] = {{76, "\r\n"}, {64, "\n"}, {100000, ""}}, inner[] = {{76, "\\u000D\\u000A"}, {64, "\\r\\n"}, {4, "\\n"}};
+    for (bool vector : bothPaths) {
+        const VectorBase64 path(vector);
+        for (const auto& in : inner) {
+            const QByteArray value = base64Lines(compressed, in.width, in.separator);
+            for (const auto& out : outer) {
+                for (int blanks = 0; blanks < 40; ++blanks) {
+                    SCOPED_TRACE(testing::Message() << vector << " " << in.width << " " << out.width << " " << blanks);
+                    const QByteArray json = "{\"t\":\"" + value + "\"}" + QByteArray(blanks, ' ');
+                    Dataset decoded;
+                    TZOQFDTransport::ConvertFromString(decoded, QString::fromLatin1(base64Lines(json, out.width, out.separator)));
+                    ASSERT_EQ(decoded.recordCount(), 3);
+                }
+            }
+        }
+    }
+    expectSameTable(source, machines());
+}
+
+// A single character outside the alphabet anywhere in the outer text is refused.
+TEST(Transport, EveryStrayCharacterIsRefused)
+{
+    Dataset source("t");
+    source.addField("A", FieldType::String);
+    source.open();
+    QString noise;
+    for (int i = 0; i < 600; ++i)
+        noise += QChar(u'!' + (i * 7919 + i / 3) % 90);
+    source.appendRow({noise});
+    const QString good = TZOQFDTransport::ConvertToString(source);
+    for (bool vector : bothPaths) {
+        const VectorBase64 path(vector);
+        for (qsizetype i = 0; i < good.size(); ++i) {
+            for (const QChar stray : {QChar(u'*'), QChar(0x0141), QChar(0x8041)}) {
+                QString bad = good;
+                bad[i] = stray;
+                Dataset target;
+                EXPECT_THROW(TZOQFDTransport::ConvertFromString(target, bad), TransportError) << vector << " " << i;
+            }
+        }
+    }
 }
 
 TEST(Transport, IndependentlyBuiltTextsDecode)
@@ -158,12 +219,15 @@ TEST(Transport, IndependentlyBuiltTextsDecode)
                   + value.toLatin1().replace("\r\n", "\\u000D\\u000A").replace("/", "\\/") + "\"}")},
         {"first string wins", jsonText(QJsonObject{{"a", value}, {"b", innerValue(other)}})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Dataset decoded("alvo");
-        TZOQFDTransport::ConvertFromString(decoded, c.text);
-        expectSameTable(decoded, source);
-        EXPECT_EQ(decoded.name(), QStringLiteral("alvo"));
+    for (bool vector : bothPaths) {
+        const VectorBase64 path(vector);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            Dataset decoded("alvo");
+            TZOQFDTransport::ConvertFromString(decoded, c.text);
+            expectSameTable(decoded, source);
+            EXPECT_EQ(decoded.name(), QStringLiteral("alvo"));
+        }
     }
 }
 
@@ -244,6 +308,8 @@ TEST(Transport, MalformedTextsLeaveTheTargetUntouched)
                                               + "\",\"b\":\"QUJD\"}")},
     };
     for (const auto& c : cases) {
+      for (bool vector : bothPaths) {
+        const VectorBase64 path(vector);
         SCOPED_TRACE(c.what);
         Dataset target = machines();
         target.setRecNo(1);
@@ -251,6 +317,7 @@ TEST(Transport, MalformedTextsLeaveTheTargetUntouched)
         EXPECT_TRUE(target.isOpen());
         EXPECT_EQ(target.recNo(), 1);
         expectSameTable(target, source);
+      }
     }
 }
 
