@@ -20,7 +20,7 @@ using namespace panora;
 
 namespace {
 
-constexpr int kReconnectDelayMs = 3000;
+constexpr int kDefaultReconnectDelayMs = 3000;
 constexpr int kTickMs = 1000;
 
 int g_signalPipe[2] = {-1, -1};
@@ -71,7 +71,12 @@ int main(int argc, char** argv)
     const QCommandLineOption maxRoutesOption(QStringLiteral("max-routes"),
                                              QStringLiteral("Most routes held (default 100000)."),
                                              QStringLiteral("count"), QStringLiteral("100000"));
-    parser.addOptions({hostOption, portOption, userOption, passwordOption, clientIdOption, probeOption, maxRoutesOption});
+    const QCommandLineOption reconnectOption(
+        QStringLiteral("reconnect-delay"),
+        QStringLiteral("Milliseconds between connection attempts (default %1).").arg(kDefaultReconnectDelayMs),
+        QStringLiteral("ms"), QString::number(kDefaultReconnectDelayMs));
+    parser.addOptions({hostOption, portOption, userOption, passwordOption, clientIdOption, probeOption, maxRoutesOption,
+                       reconnectOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "panora-router: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
@@ -92,6 +97,12 @@ int main(int argc, char** argv)
     const qlonglong maxRoutes = parser.value(maxRoutesOption).toLongLong(&ok);
     if (!ok || maxRoutes < 1) {
         std::fprintf(stderr, "panora-router: --max-routes must be a positive number\n");
+        return 2;
+    }
+
+    const int reconnectDelayMs = parser.value(reconnectOption).toInt(&ok);
+    if (!ok || reconnectDelayMs < 1) {
+        std::fprintf(stderr, "panora-router: --reconnect-delay must be a positive number of milliseconds\n");
         return 2;
     }
 
@@ -116,7 +127,7 @@ int main(int argc, char** argv)
 
     QTimer reconnect;
     reconnect.setSingleShot(true);
-    reconnect.setInterval(kReconnectDelayMs);
+    reconnect.setInterval(reconnectDelayMs);
     const auto connectNow = [&] {
         if (stopping || mqtt.status() == MqttConnection::csConnecting || mqtt.isConnected())
             return;
@@ -146,8 +157,8 @@ int main(int argc, char** argv)
         default:
             if (stopping)
                 return;
-            logLine(QStringLiteral("broker %1:%2: %3; trying again in %4 s")
-                        .arg(host).arg(port).arg(MqttConnection::statusName(status)).arg(kReconnectDelayMs / 1000));
+            logLine(QStringLiteral("broker %1:%2: %3; trying again in %4 ms")
+                        .arg(host).arg(port).arg(MqttConnection::statusName(status)).arg(reconnectDelayMs));
             if (!reconnect.isActive())
                 reconnect.start();
         }

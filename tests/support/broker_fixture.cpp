@@ -273,4 +273,34 @@ bool BrokerFixture::waitForLog(const QRegularExpression& pattern, int timeoutMs)
     return m_process.waitForOutput(pattern, timeoutMs);
 }
 
+// ---------------------------------------------------------------------------------------------
+
+RouterProcess::RouterProcess(QString program)
+    : m_program(std::move(program))
+{
+}
+
+RouterProcess::~RouterProcess()
+{
+    stop();
+}
+
+void RouterProcess::start(const BrokerFixture& broker, const QStringList& extraArguments)
+{
+    const qsizetype from = m_process.output().size();
+    m_process.start(m_program, QStringList{QStringLiteral("--host"), broker.host(), QStringLiteral("--port"),
+                                           QString::number(broker.port())}
+                                   + extraArguments);
+    static const QRegularExpression listening(QStringLiteral("panora-router: listening on "));
+    if (!m_process.waitForOutput(listening, kStartTimeoutMs, from)) {
+        m_process.kill();
+        throw std::runtime_error("panora-router did not connect:\n" + m_process.output().mid(from).toStdString());
+    }
+}
+
+void RouterProcess::stop()
+{
+    m_process.terminate();
+}
+
 } // namespace panora::test

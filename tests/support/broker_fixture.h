@@ -92,4 +92,28 @@ private:
     ChildProcess m_process;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The panora-router program connected to a BrokerFixture, for one test. Stopped when destroyed.
+class RouterProcess
+{
+public:
+    static constexpr int kStartTimeoutMs = 10000;
+
+    explicit RouterProcess(QString program);
+    ~RouterProcess();
+    RouterProcess(const RouterProcess&) = delete;
+    RouterProcess& operator=(const RouterProcess&) = delete;
+
+    // Starts it against the broker and waits for its "listening" line. Throws std::runtime_error.
+    void start(const BrokerFixture& broker, const QStringList& extraArguments = {});
+    void stop(); // SIGTERM, then SIGKILL if it does not end in time
+    bool isRunning() const { return m_process.isRunning(); }
+    QString output() { return m_process.output(); }
+    ChildProcess& process() { return m_process; }
+
+private:
+    QString m_program;
+    ChildProcess m_process;
+};
+
 } // namespace panora::test
