@@ -24,6 +24,14 @@ QDateTime Clock::now()
     return QDateTime::currentDateTime();
 }
 
+qint64 Clock::currentMSecsSinceEpoch()
+{
+    std::lock_guard lock(sourceMutex);
+    if (source())
+        return source()().toMSecsSinceEpoch();
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 void Clock::setSource(Source s)
 {
     std::lock_guard lock(sourceMutex);

@@ -11,6 +11,9 @@ public:
 
     // Current local date-time (the test source when one is set).
     static QDateTime now();
+    // Milliseconds since 1970-01-01 UTC of now(), without its local-time conversion (cheaper for
+    // measuring intervals).
+    static qint64 currentMSecsSinceEpoch();
     // Replace the time source; an empty function restores the system clock.
     static void setSource(Source source);
 };
