@@ -1,0 +1,286 @@
+// TClientProtocol: the route table and the client's side of the router protocol.
+#include "messaging/client_protocol.h"
+
+#include "messaging/clock.h"
+#include "messaging/dataset.h"
+#include "messaging/transport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace panora {
+
+namespace {
+
+const QString kRouter = QStringLiteral("ROUTER");
+const QString kSysRouter = QStringLiteral("sys.router");
+const QString kPontoAPontoErro = QStringLiteral(
+    "O seu tipo de comunicação permite enviar mensagem apenas para um único destinatário, sua consulta retornou "
+    "mais que um!");
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// --- Route table -----------------------------------------------------------------------------
+
+void TClientProtocol::AdicionarRota(const QString& pInfo)
+{
+    TProClienteDescricao d;
+    StrToDescricao(d, pInfo);
+    std::lock_guard lock(m_rotasMutex);
+    for (const TProClienteDescricao& r : FRotas)
+        if (r.ID == d.ID)
+            return;
+    FRotas.push_back(std::move(d));
+}
+
+int TClientProtocol::IndexOfRota(const QString& id) const
+{
+    std::lock_guard lock(m_rotasMutex);
+    for (size_t i = 0; i < FRotas.size(); ++i)
+        if (FRotas[i].ID == id)
+            return int(i);
+    return -1;
+}
+
+bool TClientProtocol::ExisteRota(const QString& dest) const
+{
+    const bool pontoAPonto = TipoComunicacao() == TComunicationType::ctApenasPontoAPonto;
+    std::lock_guard lock(m_rotasMutex);
+    bool found = false;
+    for (const TProClienteDescricao& r : FRotas) {
+        if (r.NomeInstancia != dest && r.ID != dest)
+            continue;
+        if (!pontoAPonto)
+            return true;
+        if (found)
+            throw EClientProtocolError(kPontoAPontoErro);
+        found = true;
+    }
+    return found;
+}
+
+void TClientProtocol::RemoverRota(int index)
+{
+    std::lock_guard lock(m_rotasMutex);
+    if (index >= 0 && size_t(index) < FRotas.size())
+        FRotas.erase(FRotas.begin() + index);
+}
+
+std::vector<TProClienteDescricao> TClientProtocol::Rotas() const
+{
+    std::lock_guard lock(m_rotasMutex);
+    return FRotas;
+}
+
+QString TClientProtocol::RetornarRotas() const
+{
+    const QString nl = QStringLiteral("\r\n");
+    QString text;
+    for (const TProClienteDescricao& r : Rotas()) {
+        const QDateTime dt = fromDayCount(r.DtUltimaMsg);
+        text += nl + QStringLiteral("   Grupo: ") + r.Grupo;
+        text += nl + QStringLiteral("   SubGrupo: ") + r.SubGrupo;
+        text += nl + QStringLiteral("   Nome: ") + r.Nome;
+        text += nl + QStringLiteral("   ID: ") + r.ID;
+        text += nl + QStringLiteral("   Versao: ") + r.Versao;
+        text += nl + QStringLiteral("   Descricao: ") + r.Descricao;
+        text += nl + QStringLiteral("   Propriedades: ") + r.Propriedades;
+        text += nl + QStringLiteral("   Dominio: ") + r.Dominio;
+        text += nl + QStringLiteral("   Metodos: ") + r.Metodos;
+        text += nl + QStringLiteral("   Eventos: ") + r.Eventos;
+        text += nl + QStringLiteral("   RouterID: ") + r.RouterID;
+        text += nl + QStringLiteral("   Disponibilidade: ") + QString::number(r.Disponibilidade);
+        text += nl + QStringLiteral("   DtUltimaMsg: ") + dt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+        text += nl;
+    }
+    return text;
+}
+
+TProtMsg TClientProtocol::MensagemRemoverRota(const QString& id, const QString& descricao)
+{
+    TProtMsg msg;
+    InicializarProtMsg(msg);
+    msg.IDOrigem = id;
+    msg.IDDestino = kRouter;
+    msg.ConfirmacaoEntrega = false;
+    msg.Tipo = kSysRouter;
+    msg.Acao = QStringLiteral("del");
+    msg.Mensagem = descricao;
+    return msg;
+}
+
+// --- Searches --------------------------------------------------------------------------------
+
+void TClientProtocol::PesquisaRota(const QString& pNome)
+{
+    TProClienteDescricao d;
+    InicializarDescricao(d);
+    d.NomeInstancia = pNome;
+    TProtMsg msg;
+    InicializarProtMsg(msg);
+    msg.IDOrigem = SessionID();
+    msg.IDDestino = kRouter;
+    msg.Tipo = kSysRouter;
+    msg.Acao = QStringLiteral("pesq");
+    msg.Mensagem = DescricaoToStr(d);
+    SendMessageProc(msg, false, QString());
+}
+
+void TClientProtocol::PesquisaRota(const QString& pGrupo, const QString& pSubGrupo)
+{
+    TProClienteDescricao d;
+    InicializarDescricao(d);
+    d.Grupo = pGrupo;
+    d.SubGrupo = pSubGrupo;
+    TProtMsg msg;
+    InicializarProtMsg(msg);
+    msg.IDOrigem = SessionID();
+    msg.IDDestino = kRouter;
+    msg.Tipo = kSysRouter;
+    msg.Acao = QStringLiteral("pesq.lista");
+    msg.Mensagem = DescricaoToStr(d);
+    SendMessageProc(msg, false, QString());
+}
+
+bool TClientProtocol::ExisteNomeInstancia(const QString& pNome)
+{
+    const auto& t = m_options.Timings;
+    FNomeInstanciaChecar = pNome;
+    FEncontrado = false;
+
+    auto temp = std::make_unique<TClientProtocol>(m_options, this);
+    temp->setGrupo(Grupo());
+    temp->setSubGrupo(SubGrupo());
+    temp->setNome(Nome() + QStringLiteral("CheckName"));
+    temp->setNomeInstancia(NomeInstancia() + QStringLiteral("CheckName"));
+    // The router answers searches within the asker's domain only.
+    temp->setDominio(Dominio());
+    temp->setListaConexao(ListaConexao());
+    temp->setBrokerPort(BrokerPort());
+    temp->OnReciveMsg = [this](const TProtMsg& msg) { ChecarNomeRecebido(msg); };
+    // Connected once its own status handler has subscribed, so that the answer can reach it.
+    auto pronto = std::make_shared<std::atomic<bool>>(false);
+    temp->OnStatusChanged = [pronto](TTMSMQTTConnectionStatus s) {
+        if (s == MqttConnection::csConnected)
+            *pronto = true;
+    };
+    temp->Connect();
+
+    const QDeadlineTimer deadline(t.InstanceCheckConnectLimit);
+    while (!*pronto) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(t.InstanceCheckPoll.count()));
+        QThread::msleep(qulonglong(t.InstanceCheckPoll.count()));
+    }
+
+    temp->PesquisaRota(pNome);
+    FEncontrado = false;
+    for (int round = 0; round < t.InstanceCheckRounds; ++round) {
+        QCoreApplication::processEvents();
+        if (FEncontrado)
+            return true;
+        QThread::msleep(qulonglong(t.InstanceCheckPoll.count()));
+    }
+    return false;
+}
+
+void TClientProtocol::ChecarNomeRecebido(const TProtMsg& pMsg)
+{
+    if (pMsg.Acao != QLatin1String("add"))
+        return;
+    TProClienteDescricao d;
+    StrToDescricao(d, pMsg.Mensagem);
+    if (d.NomeInstancia == FNomeInstanciaChecar)
+        FEncontrado = true;
+}
+
+// --- Router messages (main thread) -----------------------------------------------------------
+
+void TClientProtocol::ResponderPing()
+{
+    TProtMsg answer = xMsgRetorno;
+    answer.IDDestino = answer.IDOrigem;
+    answer.IDOrigem = SessionID();
+    answer.Acao = QStringLiteral("ping.result");
+    answer.Mensagem = DescricaoToStr(GetInformacoesCliente());
+    // The marker of the ping has no meaning for the answer (and must never select file mode).
+    answer.Controle.clear();
+    SendMessage(answer);
+}
+
+void TClientProtocol::TratarPesqResult()
+{
+    try {
+        Dataset rows;
+        TZOQFDTransport::ConvertFromString(rows, xMsgRetorno.Mensagem);
+        if (TipoComunicacao() == TComunicationType::ctApenasPontoAPonto && rows.recordCount() > 1) {
+            Log(TLogType::ltError, QStringLiteral("[TClientProtocol.ClientePublishReceived] ") + kPontoAPontoErro);
+            return;
+        }
+        for (int row = 0; row < rows.recordCount(); ++row) {
+            const QString text = rows.cell(row, 0).asString();
+            TProClienteDescricao d;
+            StrToDescricao(d, text);
+            if (d.Disponibilidade > 0)
+                AdicionarRota(text);
+        }
+    } catch (const std::exception& e) {
+        Log(TLogType::ltError, QStringLiteral("[TClientProtocol.ClientePublishReceived] ") + errorText(e));
+    }
+}
+
+void TClientProtocol::TratarMensagemRouter()
+{
+    const QString& acao = xMsgRetorno.Acao;
+    if (acao == QLatin1String("credencial")) {
+        {
+            std::lock_guard lock(m_rotasMutex);
+            FRotas.clear();
+        }
+        EnviarRegistro();
+        return;
+    }
+    if (acao == QLatin1String("ping")) {
+        ResponderPing();
+        return;
+    }
+    if (acao == QLatin1String("ping.result")) {
+        FPingResponseTime = nowAsDayCount();
+        Log(TLogType::ltStatus, QStringLiteral("PING - Response"));
+    }
+    if (acao == QLatin1String("pesq.result"))
+        TratarPesqResult();
+
+    const int i = IndexOfRota(xMsgRetorno.IDOrigem);
+    if (acao == QLatin1String("add") && i == -1)
+        AdicionarRota(xMsgRetorno.Mensagem);
+    if (acao == QLatin1String("del") && i != -1)
+        RemoverRota(i);
+    if (acao == QLatin1String("del") && xMsgRetorno.Parametro1 == QLatin1String("permanente")) {
+        TProClienteDescricao d;
+        StrToDescricao(d, xMsgRetorno.Mensagem);
+        if (d.NomeInstancia == NomeInstancia()) {
+            Log(TLogType::ltWarning, QStringLiteral("Você ocasionou a derrubada de uma rota com o mesmo nome instância, "
+                                                    "verifique se está tudo funcionando normalmente!"));
+            if (d.ID == SessionID()) {
+                setAutoReconnect(false);
+                FTimerPing->PauseThread();
+                FTimerConnect->PauseThread();
+                Disconnect();
+                Log(TLogType::ltError, QStringLiteral("Outra aplicação se conectou com o mesmo nome instância e esta "
+                                                      "possui a configuração para nome de instância único!"));
+            }
+        }
+    }
+    AgendarReenvio();
+    ExternarMensagem();
+}
+
+} // namespace panora
