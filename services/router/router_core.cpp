@@ -58,8 +58,11 @@ QString RouterCore::senderOf(const QString& topic)
         || topic.size() <= prefix.size() + suffix.size())
         return {};
     const QString sender = topic.mid(prefix.size(), topic.size() - prefix.size() - suffix.size());
-    if (sender.size() > kMaxClientIdLength || sender.contains(QLatin1Char('/')) || sender.contains(QLatin1Char('+')) || sender.contains(QLatin1Char('#')))
+    if (sender.size() > kMaxClientIdLength)
         return {};
+    for (const QChar ch : sender)
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('+') || ch == QLatin1Char('#') || ch == QLatin1Char('|'))
+            return {};
     return sender;
 }
 
@@ -87,25 +90,34 @@ void RouterCore::log(const QString& line) const
 
 qint64 RouterCore::nowMs() const
 {
-    return Clock::now().toMSecsSinceEpoch();
+    return Clock::currentMSecsSinceEpoch();
 }
 
-void RouterCore::post(Out& out, const QString& destinationId, const QString& acao, const QString& idOrigem,
-                      const QString& mensagem, const QString& id, const QString& parametro1)
+RouterCore::Draft RouterCore::draft(const QString& acao, const QString& idOrigem, const QString& mensagem,
+                                    const QString& id, const QString& parametro1)
 {
-    TProtMsg msg;
-    InicializarProtMsg(msg);
-    if (!id.isEmpty())
-        msg.ID = id;
+    TProtMsg msg; // what InicializarProtMsg gives, without drawing an ID that is not needed
+    msg.Versao = QStringLiteral("1");
+    msg.ID = id.isEmpty() ? GerarID() : id;
     msg.IDOrigem = idOrigem;
-    msg.IDDestino = destinationId;
     msg.Tipo = kTipoRouter;
     msg.Acao = acao;
     msg.Parametro1 = parametro1;
     msg.Mensagem = mensagem;
     // Marked as the one and only packet of its message, like everything a client sends.
     msg.Controle = QStringLiteral("SFIM:") + QString::number(std::max<qsizetype>(0, cp1252::encodedLength(mensagem) - 1));
-    out.push_back({topicFor(destinationId), ProtMsgToStr(msg).toUtf8()});
+    // Versao, ID and IDOrigem hold no '|' (parsed fields and checked client IDs), so IDDestino
+    // (empty here) starts right after the third separator.
+    const QByteArray text = ProtMsgToStr(msg).toUtf8();
+    qsizetype cut = -1;
+    for (int i = 0; i < 3; ++i)
+        cut = text.indexOf('|', cut + 1);
+    return {text.left(cut + 1), text.mid(cut + 1)};
+}
+
+void RouterCore::post(Out& out, const QString& destinationId, const Draft& draft)
+{
+    out.push_back({topicFor(destinationId), draft.head + destinationId.toUtf8() + draft.tail});
 }
 
 std::vector<RouterPublication> RouterCore::start()
@@ -182,7 +194,7 @@ std::vector<RouterPublication> RouterCore::handlePublication(const QString& topi
         self.ID = kRouter;
         self.Versao = QStringLiteral(PANORA_ROUTER_VERSION);
         self.Disponibilidade = 1;
-        post(out, sender, QStringLiteral("ping.result"), kRouter, DescricaoToStr(self), msg.ID, msg.Parametro1);
+        post(out, sender, draft(QStringLiteral("ping.result"), kRouter, DescricaoToStr(self), msg.ID, msg.Parametro1));
     } else if (msg.Acao == QLatin1String("ping.result")) {
         // The answer to a liveness probe: already noted above.
     } else {
@@ -245,8 +257,9 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
 
     route.seq = m_nextSeq++;
     insertRoute(sender, std::move(route));
-    announce(d.Dominio, QStringLiteral("add"), sender, msg.Mensagem, sender, out);
-    post(out, sender, QStringLiteral("add"), sender, msg.Mensagem);
+    const Draft added = draft(QStringLiteral("add"), sender, msg.Mensagem);
+    announce(d.Dominio, added, sender, sender, out);
+    post(out, sender, added);
     log(QStringLiteral("registered: %1; %2 routes").arg(describe(d)).arg(m_routes.size()));
 
     const auto held = m_held.find(sender);
@@ -266,9 +279,10 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
 void RouterCore::displace(const QString& victimId, const QString& newcomerId, Out& out)
 {
     const Route victim = takeRoute(victimId);
-    post(out, victimId, QStringLiteral("del"), victimId, victim.texto, {}, kPermanente);
-    post(out, newcomerId, QStringLiteral("del"), victimId, victim.texto, {}, kPermanente);
-    announce(victim.descricao.Dominio, QStringLiteral("del"), victimId, victim.texto, newcomerId, out);
+    const Draft permanent = draft(QStringLiteral("del"), victimId, victim.texto, {}, kPermanente);
+    post(out, victimId, permanent);
+    post(out, newcomerId, permanent);
+    announce(victim.descricao.Dominio, draft(QStringLiteral("del"), victimId, victim.texto), victimId, newcomerId, out);
     log(QStringLiteral("displaced: %1, instance name taken over by %2").arg(describe(victim.descricao), newcomerId));
 }
 
@@ -280,7 +294,7 @@ void RouterCore::departure(const QString& sender, Out& out)
         return;
     }
     const Route gone = takeRoute(sender);
-    announce(gone.descricao.Dominio, QStringLiteral("del"), sender, gone.texto, sender, out);
+    announce(gone.descricao.Dominio, draft(QStringLiteral("del"), sender, gone.texto), sender, sender, out);
     log(QStringLiteral("departed: %1; %2 routes").arg(describe(gone.descricao)).arg(m_routes.size()));
 }
 
@@ -339,7 +353,7 @@ void RouterCore::answerSearch(const QString& sender, const QString& domain, cons
         found.push_back(wanted);
 
     for (const QString& id : found)
-        post(out, sender, QStringLiteral("add"), id, m_routes.value(id).texto, msg.ID);
+        post(out, sender, draft(QStringLiteral("add"), id, m_routes.constFind(id)->texto, msg.ID));
 }
 
 void RouterCore::answerList(const QString& sender, const QString& domain, const TProtMsg& msg, Out& out)
@@ -369,7 +383,7 @@ void RouterCore::answerList(const QString& sender, const QString& domain, const 
     }
     if (skipped > 0)
         log(QStringLiteral("list for %1 cut to %2 routes, %3 left out").arg(sender).arg(rows).arg(skipped));
-    post(out, sender, QStringLiteral("pesq.result"), kRouter, TZOQFDTransport::ConvertToString(table), msg.ID);
+    post(out, sender, draft(QStringLiteral("pesq.result"), kRouter, TZOQFDTransport::ConvertToString(table), msg.ID));
 }
 
 std::vector<RouterPublication> RouterCore::tick()
@@ -382,6 +396,7 @@ std::vector<RouterPublication> RouterCore::tick()
         return out;
 
     std::vector<QString> silent;
+    const Draft probe = draft(QStringLiteral("ping"), kRouter, {});
     for (auto it = m_routes.begin(); it != m_routes.end(); ++it) {
         Route& r = it.value();
         if (r.probeSentMs != 0) {
@@ -389,12 +404,12 @@ std::vector<RouterPublication> RouterCore::tick()
                 silent.push_back(it.key());
         } else if (now - r.lastSeenMs >= interval) {
             r.probeSentMs = now;
-            post(out, it.key(), QStringLiteral("ping"), kRouter, {});
+            post(out, it.key(), probe);
         }
     }
     for (const QString& id : silent) {
         const Route gone = takeRoute(id);
-        announce(gone.descricao.Dominio, QStringLiteral("del"), id, gone.texto, id, out);
+        announce(gone.descricao.Dominio, draft(QStringLiteral("del"), id, gone.texto), id, id, out);
         log(QStringLiteral("departed: %1, no answer to ping; %2 routes").arg(describe(gone.descricao)).arg(m_routes.size()));
     }
     return out;
@@ -427,15 +442,15 @@ RouterCore::Route RouterCore::takeRoute(const QString& id)
     return route;
 }
 
-void RouterCore::announce(const QString& domain, const QString& acao, const QString& subjectId, const QString& texto,
-                          const QString& except, Out& out)
+void RouterCore::announce(const QString& domain, const Draft& draft, const QString& subjectId, const QString& except,
+                          Out& out)
 {
     const auto members = m_byDomain.constFind(domain);
     if (members == m_byDomain.cend())
         return;
     for (const auto& [seq, id] : *members)
         if (id != except && id != subjectId)
-            post(out, id, acao, subjectId, texto);
+            post(out, id, draft);
 }
 
 void RouterCore::sweepHeld(qint64 nowMs)

@@ -98,6 +98,12 @@ private:
         TProtMsg request;
         qint64 heldAtMs = 0;
     };
+    // One envelope made once and sent to any number of clients: the payload is head, the
+    // destination's ID (IDDestino), tail.
+    struct Draft {
+        QByteArray head;
+        QByteArray tail;
+    };
     using Out = std::vector<RouterPublication>;
     using Members = std::map<quint64, QString>; // registration order -> client ID
 
@@ -110,15 +116,15 @@ private:
 
     void insertRoute(const QString& id, Route route);
     Route takeRoute(const QString& id);
-    void announce(const QString& domain, const QString& acao, const QString& subjectId, const QString& texto,
-                  const QString& except, Out& out);
+    void announce(const QString& domain, const Draft& draft, const QString& subjectId, const QString& except, Out& out);
     void sweepHeld(qint64 nowMs);
     void dropHeld(const QString& sender);
     void log(const QString& line) const;
     qint64 nowMs() const;
 
-    static void post(Out& out, const QString& destinationId, const QString& acao, const QString& idOrigem,
-                     const QString& mensagem, const QString& id = {}, const QString& parametro1 = {});
+    static Draft draft(const QString& acao, const QString& idOrigem, const QString& mensagem, const QString& id = {},
+                       const QString& parametro1 = {});
+    static void post(Out& out, const QString& destinationId, const Draft& draft);
 
     RouterSettings m_settings;
     Logger m_logger;
