@@ -1,6 +1,7 @@
 // panora-msg: inspect, encode and decode the messages of the Panora messaging network.
 // Reads standard input, writes standard output; exit 0 on success, 2 on bad input or arguments.
 #include "tools/panora-msg/json_forms.h"
+#include "tools/panora-msg/live.h"
 
 #include "messaging/prot_msg.h"
 #include "messaging/transport.h"
@@ -116,6 +117,9 @@ const std::map<QString, Command>& commands()
              write(ConverterEscapesUnicode(QString::fromUtf8(readStandardInput())).toUtf8());
              return 0;
          }},
+        {"send", cli::runSend},
+        {"listen", cli::runListen},
+        {"routes", cli::runRoutes},
         {"id",
          [](const QStringList& args) {
              if (args.size() > 1)
@@ -150,7 +154,12 @@ const char* const usage =
     "  descriptor parse | descriptor format  route descriptor text <-> JSON\n"
     "  table decode | table encode           transport text <-> table JSON\n"
     "  unescape                              decode the escapes of accented characters\n"
-    "  id [N]                                N fresh identifiers in increasing order\n";
+    "  id [N]                                N fresh identifiers in increasing order\n"
+    "  send --to NAME --tipo T --acao A [--p1..--p5 V] [--message TEXT | --message-file F]\n"
+    "       [--route-timeout S] [--wait-reply S]  send one envelope through the router\n"
+    "  listen [--count N] [--seconds S] [--with-router]  print delivered envelopes as JSON lines\n"
+    "  routes [--timeout S]                  print every route of the domain as JSON lines\n"
+    "  live commands also take --host H --port P --user U --password W --instance NAME --domain KEY\n";
 
 } // namespace
 

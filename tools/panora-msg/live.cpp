@@ -1,0 +1,331 @@
+#include "tools/panora-msg/live.h"
+
+#include "tools/panora-msg/json_forms.h"
+
+#include "messaging/client_protocol.h"
+#include "messaging/transport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace panora::cli {
+namespace {
+
+constexpr int kConnectTimeoutMs = 10000;
+
+// "--name value" options; every option given must be taken by the command.
+class Options {
+public:
+    Options(const QStringList& args, const QStringList& flags = {})
+    {
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString& a = args[i];
+            if (!a.startsWith(QLatin1String("--")) || a.size() < 3)
+                throw InputError(("unexpected argument: " + a).toStdString());
+            if (flags.contains(a)) {
+                m_values[a] = QString();
+                continue;
+            }
+            if (i + 1 >= args.size())
+                throw InputError(("missing value for " + a).toStdString());
+            if (m_values.count(a))
+                throw InputError(("option given twice: " + a).toStdString());
+            m_values[a] = args[++i];
+        }
+    }
+
+    std::optional<QString> take(const QString& name)
+    {
+        auto it = m_values.find(name);
+        if (it == m_values.end())
+            return std::nullopt;
+        QString v = it->second;
+        m_values.erase(it);
+        return v;
+    }
+    QString take(const QString& name, const QString& fallback) { return take(name).value_or(fallback); }
+    bool flag(const QString& name) { return take(name).has_value(); }
+
+    // A whole number of at least min; the fallback when absent.
+    int number(const QString& name, int fallback, int min)
+    {
+        const auto text = take(name);
+        if (!text)
+            return fallback;
+        bool ok = false;
+        const int n = text->toInt(&ok);
+        if (!ok || n < min)
+            throw InputError(QStringLiteral("%1 must be a whole number of at least %2").arg(name).arg(min).toStdString());
+        return n;
+    }
+
+    void requireAllTaken() const
+    {
+        if (!m_values.empty())
+            throw InputError(("unknown option " + m_values.begin()->first).toStdString());
+    }
+
+private:
+    std::map<QString, QString> m_values;
+};
+
+struct Connection {
+    QString host, user, password, instance, domain;
+    int port = 1883;
+
+    static Connection from(Options& o)
+    {
+        Connection c;
+        c.host = o.take("--host", "localhost");
+        c.port = o.number("--port", 1883, 1);
+        if (c.port > 65535)
+            throw InputError("--port must be at most 65535");
+        c.user = o.take("--user", {});
+        c.password = o.take("--password", {});
+        c.instance = o.take("--instance", QStringLiteral("panora-msg_%1").arg(QRandomGenerator::global()->bounded(100000)));
+        c.domain = o.take("--domain", "000.000.000");
+        if (c.host.contains(':') || c.user.contains(':') || c.password.contains(':'))
+            throw InputError("--host, --user and --password cannot contain ':'");
+        if (c.instance.trimmed().isEmpty())
+            throw InputError("--instance cannot be empty");
+        return c;
+    }
+};
+
+// Failure of the network side: reported on one line, exit code 1.
+class TimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+void printEnvelope(const TProtMsg& msg)
+{
+    const QByteArray line = QJsonDocument(envelopeToJson(msg)).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A client that has connected and whose own route the router has confirmed.
+std::unique_ptr<TClientProtocol> connectAndRegister(const Connection& c)
+{
+    TClientProtocolOptions options = TClientProtocolOptions::defaults();
+    options.BrokerPort = c.port;
+    auto client = std::make_unique<TClientProtocol>(options);
+    client->setConexaoExterna(false); // never fall back to the cloud brokers
+    client->setAutoReconnect(false);
+    client->setGrupo("panora-msg");
+    client->setSubGrupo("cli");
+    client->setNome("PANORA_MSG");
+    client->setNomeInstancia(c.instance);
+    client->setDominio(c.domain);
+    client->setVersao("panora-msg");
+    client->setNomeDeInstanciaUnica(false);
+    client->setTipoComunicacao(TComunicationType::ctMaiorDisponibilidade);
+    client->setListaConexao({c.host + ':' + c.user + ':' + c.password});
+    client->OnReciveMsg = [](const TProtMsg&) {};
+    client->Connect();
+
+    TClientProtocol* raw = client.get();
+    // A refusal is final here: the client does not try again by itself.
+    const auto settled = [raw] {
+        using S = TTMSMQTTConnectionStatus;
+        const S s = raw->RetornarStatus();
+        return s == S::csConnected || s == S::csConnectionRejected_InvalidProtocolVersion ||
+               s == S::csConnectionRejected_InvalidIdentifier || s == S::csConnectionRejected_ServerUnavailable ||
+               s == S::csConnectionRejected_InvalidCredentials || s == S::csConnectionRejected_ClientNotAuthorized;
+    };
+    if (!spinUntil(settled, kConnectTimeoutMs) || !raw->Connected())
+        throw TimeoutError(QStringLiteral("cannot connect to %1:%2: %3")
+                               .arg(c.host)
+                               .arg(c.port)
+                               .arg(TClientProtocol::GetStatusMessage(raw->RetornarStatus()))
+                               .toStdString());
+    if (!spinUntil([raw] { return raw->IndexOfRota(raw->SessionID()) >= 0; }, kConnectTimeoutMs))
+        throw TimeoutError("the router did not confirm the registration (is panora-router running?)");
+    return client;
+}
+
+bool routeKnown(TClientProtocol& client, const QString& name)
+{
+    try {
+        return client.ExisteRota(name);
+    } catch (const std::exception&) {
+        return true; // several routes: the client picks the newest
+    }
+}
+
+std::atomic<bool> stopRequested{false};
+
+void onStopSignal(int)
+{
+    stopRequested = true;
+}
+
+template <typename Body>
+int guarded(Body body)
+{
+    try {
+        return body();
+    } catch (const TimeoutError& e) {
+        std::fprintf(stderr, "panora-msg: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int runSend(const QStringList& args)
+{
+    Options o(args);
+    const Connection c = Connection::from(o);
+    TProtMsg msg;
+    InicializarProtMsg(msg);
+    msg.IDDestino = o.take("--to", {});
+    msg.Tipo = o.take("--tipo", {});
+    msg.Acao = o.take("--acao", {});
+    msg.Parametro1 = o.take("--p1", {});
+    msg.Parametro2 = o.take("--p2", {});
+    msg.Parametro3 = o.take("--p3", {});
+    msg.Parametro4 = o.take("--p4", {});
+    msg.Parametro5 = o.take("--p5", {});
+    const auto text = o.take("--message");
+    const auto file = o.take("--message-file");
+    const int routeTimeout = o.number("--route-timeout", 10, 0);
+    const auto waitReplyText = o.take("--wait-reply");
+    o.requireAllTaken();
+    if (msg.IDDestino.isEmpty() || msg.Tipo.isEmpty() || msg.Acao.isEmpty())
+        throw InputError("send needs --to, --tipo and --acao");
+    if (text && file)
+        throw InputError("give --message or --message-file, not both");
+    std::optional<int> waitReply;
+    if (waitReplyText) {
+        bool ok = false;
+        waitReply = waitReplyText->toInt(&ok);
+        if (!ok || *waitReply < 0)
+            throw InputError("--wait-reply must be a whole number of seconds");
+    }
+    if (file) {
+        QFile f(*file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw InputError(("cannot read " + *file + ": " + f.errorString()).toStdString());
+        msg.Mensagem = QString::fromUtf8(f.readAll());
+    } else {
+        msg.Mensagem = text.value_or(QString());
+    }
+
+    return guarded([&] {
+        auto client = connectAndRegister(c);
+        msg.IDOrigem = client->SessionID();
+
+        std::optional<TProtMsg> reply;
+        client->OnReciveMsg = [&reply, id = msg.ID](const TProtMsg& m) {
+            if (m.ID == id && !reply)
+                reply = m;
+        };
+
+        if (msg.IDDestino != QLatin1String("ROUTER") && !routeKnown(*client, msg.IDDestino)) {
+            client->PesquisaRota(msg.IDDestino);
+            TClientProtocol* raw = client.get();
+            if (!spinUntil([&] { return routeKnown(*raw, msg.IDDestino); }, routeTimeout * 1000))
+                throw TimeoutError(QStringLiteral("no route to %1 within %2 s").arg(msg.IDDestino).arg(routeTimeout).toStdString());
+        }
+        client->SendMessage(msg);
+        client->WaitForSendTasks(30000);
+
+        if (waitReply) {
+            if (!spinUntil([&] { return reply.has_value(); }, *waitReply * 1000))
+                throw TimeoutError(QStringLiteral("no reply within %1 s").arg(*waitReply).toStdString());
+            printEnvelope(*reply);
+        }
+        return 0;
+    });
+}
+
+int runListen(const QStringList& args)
+{
+    Options o(args, {"--with-router"});
+    const Connection c = Connection::from(o);
+    const int count = o.number("--count", 0, 1);
+    const int seconds = o.number("--seconds", 0, 1);
+    const bool withRouter = o.flag("--with-router");
+    o.requireAllTaken();
+
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    return guarded([&] {
+        auto client = connectAndRegister(c);
+        int printed = 0;
+        client->OnReciveMsg = [&](const TProtMsg& m) {
+            if (!withRouter && m.Tipo == QLatin1String("sys.router"))
+                return;
+            if (count > 0 && printed >= count)
+                return;
+            printEnvelope(m);
+            ++printed;
+        };
+        std::fprintf(stderr, "panora-msg: listening as %s\n", qPrintable(c.instance));
+        std::fflush(stderr);
+        QDeadlineTimer deadline = seconds > 0 ? QDeadlineTimer(seconds * 1000LL) : QDeadlineTimer::Forever;
+        while (!stopRequested && !deadline.hasExpired() && (count == 0 || printed < count) && client->Connected())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!stopRequested && !deadline.hasExpired() && (count == 0 || printed < count))
+            throw TimeoutError("connection to the broker lost");
+        return 0;
+    });
+}
+
+int runRoutes(const QStringList& args)
+{
+    Options o(args);
+    const Connection c = Connection::from(o);
+    const int timeout = o.number("--timeout", 10, 1);
+    o.requireAllTaken();
+
+    return guarded([&] {
+        auto client = connectAndRegister(c);
+        std::optional<QString> table;
+        client->OnReciveMsg = [&table](const TProtMsg& m) {
+            if (m.Tipo == QLatin1String("sys.router") && m.Acao == QLatin1String("pesq.result") && !table)
+                table = m.Mensagem;
+        };
+        client->PesquisaRota(QString(), QString()); // empty group and sub-group: the whole domain
+        if (!spinUntil([&] { return table.has_value(); }, timeout * 1000))
+            throw TimeoutError(QStringLiteral("the router did not answer within %1 s").arg(timeout).toStdString());
+
+        Dataset rows;
+        try {
+            TZOQFDTransport::ConvertFromString(rows, *table);
+        } catch (const std::exception& e) {
+            throw TimeoutError(std::string("the router's answer is not a route table: ") + e.what());
+        }
+        for (rows.first(); !rows.eof(); rows.next()) {
+            TProClienteDescricao d;
+            StrToDescricao(d, rows.firstField().asString());
+            const QByteArray line = QJsonDocument(descriptorToJson(d)).toJson(QJsonDocument::Compact) + '\n';
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        }
+        return 0;
+    });
+}
+
+} // namespace panora::cli
