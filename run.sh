@@ -31,12 +31,7 @@ case "${1:-}" in
   demo)
     "$root/scripts/install-deps.sh"
     configure_and_build build
-    echo "The terminal program is not built yet."
-    echo "When it is, this command starts a private mosquitto broker on 127.0.0.1:1883 (or reuses one"
-    echo "already listening there), the router service, the production-server simulator and the"
-    echo "terminal in a fresh working folder, and stops them all on Ctrl-C. Without a display the"
-    echo "terminal runs offscreen and writes screenshots into demo-shots/."
-    echo "What is built today: build/tools/panora-msg/panora-msg (see README.md)."
+    exec "$root/scripts/demo.sh"
     ;;
   *)
     echo "usage: ./run.sh demo | ./run.sh test" >&2
