@@ -523,11 +523,14 @@ Dataset Dataset::fromCells(QString name, std::vector<FieldDef> fields, std::vect
     if (rows > static_cast<size_t>(std::numeric_limits<int>::max()))
         ds.fail(QStringLiteral("too many rows"));
     static constexpr size_t alternativeOf[] = {0, 1, 2, 3, 4, 4, 5, 6};
-    for (size_t i = 0; i < cells.size(); ++i) {
+    const size_t columns = defs.size();
+    std::vector<size_t> expected(columns);
+    for (size_t c = 0; c < columns; ++c)
+        expected[c] = alternativeOf[static_cast<size_t>(defs[c].type)];
+    for (size_t i = 0, c = 0; i < cells.size(); ++i, c = (c + 1 == columns ? 0 : c + 1)) {
         const size_t index = cells[i].index();
-        const FieldDef& def = defs[i % defs.size()];
-        if (index != 0 && index != alternativeOf[static_cast<size_t>(def.type)])
-            ds.fail(QStringLiteral("cell %1 does not match the type of field '%2'").arg(i).arg(def.name));
+        if (index != 0 && index != expected[c])
+            ds.fail(QStringLiteral("cell %1 does not match the type of field '%2'").arg(i).arg(defs[c].name));
     }
     ds.cells_ = std::move(cells);
     ds.rowCount_ = static_cast<int>(rows);

@@ -415,8 +415,6 @@ const In* decodeBase64(const In* p, const In* end, QByteArray& result, const cha
         return fail("bad Base64: length is not a multiple of four");
     }
     result.resize(out - begin);
-    if constexpr (Json)
-        result.squeeze(); // the room reserved was bounded by the whole JSON text
     return p;
 }
 
@@ -535,10 +533,13 @@ public:
                 ++p_;
                 skipSpace();
                 if (p_ < end_ && *p_ == '"') {
+                    const uchar* close = closingQuote(p_ + 1);
+                    if (!close)
+                        bad("unterminated string");
                     QByteArray bytes;
                     const char* error = nullptr;
                     const char* next = decodeBase64<char, true>(reinterpret_cast<const char*>(p_ + 1),
-                                                                reinterpret_cast<const char*>(end_), bytes, error);
+                                                                reinterpret_cast<const char*>(close + 1), bytes, error);
                     if (!next)
                         fail(std::string(error) + " in member '" + name.toStdString() + "'");
                     p_ = reinterpret_cast<const uchar*>(next);
@@ -567,6 +568,23 @@ private:
     static constexpr int maxDepth = 200;
 
     [[noreturn]] void bad(const char* what) const { fail(std::string("bad JSON text: ") + what); }
+
+    // The quote that ends the string starting at from: the first one not escaped.
+    const uchar* closingQuote(const uchar* from) const
+    {
+        const uchar* q = from;
+        for (;;) {
+            q = static_cast<const uchar*>(std::memchr(q, '"', size_t(end_ - q)));
+            if (!q)
+                return nullptr;
+            size_t backslashes = 0;
+            while (q - backslashes > from && q[-1 - std::ptrdiff_t(backslashes)] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                return q;
+            ++q;
+        }
+    }
 
     void skipSpace()
     {
