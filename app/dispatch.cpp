@@ -1,0 +1,119 @@
+// The dispatch table and the controller's inbound handlers.
+#include "app/dispatch.h"
+
+#include "app/dm_principal.h"
+#include "app/version.h"
+#include "app/zoq_ini.h"
+
+#include <array>
+
+namespace panora {
+
+namespace {
+
+const std::array<TManipuladorMensagem, 8> kTabela{{
+    {"MensagemApontamentoMaquina", &TDMPrincipal::MensagemApontamentoMaquina},
+    {"MensagemPanora", &TDMPrincipal::MensagemPanora},
+    {"MensagemFatosRelevantes", &TDMPrincipal::MensagemFatosRelevantes},
+    {"MensagemIndicadores", &TDMPrincipal::MensagemIndicadores},
+    {"MensagemMaquinas", &TDMPrincipal::MensagemMaquinas},
+    {"MensagemPlantaFabrica", &TDMPrincipal::MensagemPlantaFabrica},
+    {"MensagemFotoFuncionario", &TDMPrincipal::MensagemFotoFuncionario},
+    {"MensagemSuporte", &TDMPrincipal::MensagemSuporte},
+}};
+
+} // namespace
+
+std::span<const TManipuladorMensagem> TabelaDespacho()
+{
+    return kTabela;
+}
+
+void TDMPrincipal::Despachar(const TProtMsg& pMsg)
+{
+    for (const TManipuladorMensagem& manipulador : kTabela) {
+        if (FObservadorDespacho)
+            FObservadorDespacho(manipulador, pMsg);
+        (this->*manipulador.Tratar)(pMsg);
+    }
+}
+
+// "apontamento.maquina": machine statuses, status details and executions for the programming
+// chart. Not handled yet: arrives with the chart feed.
+void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
+{
+    Q_UNUSED(pMsg);
+}
+
+// "panora": the registration result. The rotation commands ("telas.result", "paginacao.*",
+// "irpara.layout0N") arrive with the screen rotation.
+void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
+{
+    if (pMsg.Tipo != u"panora")
+        return;
+    if (pMsg.Acao == u"registrar.result") {
+        bool ok = false;
+        const int id = pMsg.Mensagem.toInt(&ok, 10);
+        if (!ok)
+            return;
+        FConfiguracao->SetID(id);
+        TZOQIni::SetValue(QLatin1String(kConfigSection), QStringLiteral("VERSAOINI"), QStringLiteral("2.0"));
+        FConfiguracao->SalvarConfiguracao();
+    }
+}
+
+// "fatos.relevantes" and "alerta": the relevant-fact list. Not handled yet: arrives with the
+// relevant facts.
+void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)
+{
+    Q_UNUSED(pMsg);
+}
+
+// "indicadores": "tkpi.atualizar" and "grafico.result" for the OEE overview. Not handled yet:
+// arrives with the OEE overview.
+void TDMPrincipal::MensagemIndicadores(const TProtMsg& pMsg)
+{
+    Q_UNUSED(pMsg);
+}
+
+// Machine list, tasks, end of list, OEE per machine and chart settings. Not handled yet:
+// arrives with the chart feed.
+void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
+{
+    Q_UNUSED(pMsg);
+}
+
+// "plantafabrica" / "planta.result": sectors and machine positions. Not handled yet: arrives
+// with the floor plan.
+void TDMPrincipal::MensagemPlantaFabrica(const TProtMsg& pMsg)
+{
+    Q_UNUSED(pMsg);
+}
+
+// "sup.remoto" / "sqlquery.result": employee photos. Not handled yet: arrives with the chart feed.
+void TDMPrincipal::MensagemFotoFuncionario(const TProtMsg& pMsg)
+{
+    Q_UNUSED(pMsg);
+}
+
+// "suporte" / "versao": answered at once, synchronously, to whoever asked.
+void TDMPrincipal::MensagemSuporte(const TProtMsg& pMsg)
+{
+    if (pMsg.Tipo != u"suporte" || pMsg.Acao != u"versao")
+        return;
+    TProtMsg resposta;
+    InicializarProtMsg(resposta);
+    resposta.ID = pMsg.ID;
+    resposta.IDDestino = pMsg.IDOrigem;
+    resposta.Tipo = pMsg.Tipo;
+    resposta.Acao = pMsg.Acao + QStringLiteral(".result");
+    resposta.Parametro1 = pMsg.Parametro1;
+    resposta.Parametro2 = pMsg.Parametro2;
+    resposta.Parametro3 = pMsg.Parametro3;
+    resposta.Mensagem = QString::fromLatin1(VERSAO_TERMINAL);
+    NotificarEnvio(resposta);
+    FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao, resposta.Parametro1,
+                                  resposta.Parametro2, resposta.Parametro3, resposta.Mensagem);
+}
+
+} // namespace panora

@@ -1,0 +1,376 @@
+// TDMPrincipal: construction, destruction, connection, handshake and the receive path.
+#include "app/dm_principal.h"
+
+#include "app/register_log.h"
+#include "app/version.h"
+#include "messaging/clock.h"
+#include "messaging/transport.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cmath>
+#include <thread>
+
+namespace panora {
+
+namespace {
+
+constexpr double kMsPorDia = 86'400'000.0;
+// "00:01:00" as a fraction of a day.
+constexpr double kUmMinuto = 1.0 / (24.0 * 60.0);
+
+const QString kPanora = QStringLiteral("panora");
+
+void EncerramentoPadrao()
+{
+    // The controller is built before the event loop runs, when exit() alone would be lost.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+TDMPrincipal::TDMPrincipal(IMainWindow* pMainWindow, TDMPrincipalOptions pOptions, QObject* parent)
+    : QObject(parent)
+    , FMainWindow(pMainWindow)
+    , FOptions(std::move(pOptions))
+{
+    // Components, from their design-time settings.
+    FConLocal = std::make_unique<TLocalDatabase>(QStringLiteral("conLocal"));
+    FClientProtocol = std::make_unique<TClientProtocol>(FOptions.Mensageria);
+    ConfigurarClientProtocol();
+
+    FTimerPaginacao = std::make_unique<QTimer>();
+    FTimerPaginacao->setInterval(FOptions.IntervaloPaginacao);
+
+    FTimerReconectar = std::make_unique<QTimer>();
+    FTimerReconectar->setInterval(FOptions.IntervaloReconectar);
+    connect(FTimerReconectar.get(), &QTimer::timeout, this, [this] { TimerReconectarTimer(); });
+
+    DataModuleCreate();
+}
+
+TDMPrincipal::~TDMPrincipal()
+{
+    {
+        // Waits for a status change still being handled on another thread.
+        std::lock_guard lock(FStatusMutex);
+        FDestruido = true;
+    }
+    FClientProtocol->OnReciveMsg = nullptr;
+    FClientProtocol->OnStatusChanged = nullptr;
+    FTimerReconectar->stop();
+    FTimerPaginacao->stop();
+    DataModuleDestroy();
+
+    FInfoIndicadores.reset();
+    FInfoGrafico.reset();
+    FConfiguracao.reset();
+    // Closes the connection without DISCONNECT: the broker publishes the will.
+    FClientProtocol.reset();
+    FTimerReconectar.reset();
+    FTimerPaginacao.reset();
+    FConLocal.reset();
+}
+
+void TDMPrincipal::ConfigurarClientProtocol()
+{
+    TClientProtocol& c = *FClientProtocol;
+    c.setGrupo(QStringLiteral("grupo"));
+    c.setSubGrupo(QStringLiteral("sub"));
+    c.setNome(QStringLiteral("ZOQ_PANORA"));
+    c.setDescricao(QStringLiteral("desc"));
+    c.setDisponibilidade(50);
+    c.setTipoComunicacao(TComunicationType::ctApenasPontoAPonto);
+    c.setConhecerRotaAoReceberMensagem(false);
+    c.setAutoReconnect(false);
+    c.setConexaoExterna(true);
+    c.setNomeDeInstanciaUnica(false);
+    c.setVersao(QStringLiteral("1"));
+    c.OnReciveMsg = [this](const TProtMsg& pMsg) { ClientProtocolReciveMsg(pMsg); };
+    c.OnStatusChanged = [this](TTMSMQTTConnectionStatus AStatus) { ClientProtocolStatusChanged(AStatus); };
+}
+
+void TDMPrincipal::DataModuleCreate()
+{
+    TRegisterLog::i().SetProperties(FOptions.LocalLog.isEmpty() ? DefaultLogLocation() : FOptions.LocalLog);
+    FdataFatoRelevante = 0.0;
+    FVERSAO = VersaoBuild();
+    FDataUltimaCominicacaoServer = nowAsDayCount() - kUmMinuto;
+
+    try {
+        FConLocal->Open();
+    } catch (const std::exception& e) {
+        // The store stays inert: every read gives its default, nothing is written.
+        TZOQIni::ClearConnectionDefinition();
+        MostrarMensagem(QString::fromUtf8(kMensagemFalhaBancoLocal) + QString::fromUtf8(e.what()));
+        if (FOptions.SolicitarEncerramento)
+            FOptions.SolicitarEncerramento();
+        else
+            EncerramentoPadrao();
+    }
+
+    FConfigTelaAtual = nullptr;
+    FConfigTelaAtualIndex = -1;
+    FEstaAutenticado = false;
+
+    FConfiguracao = std::make_unique<TConfigPanora>();
+    FConfiguracao->CarregarConfiguracao();
+
+    // The default rotation; not stored, the server may replace it.
+    auto& telas = FConfiguracao->Telas();
+    for (const ETelaPanora tela : {ETelaPanora::tvGeral, ETelaPanora::tvProgramacaoFabrica, ETelaPanora::tvSetores,
+                                   ETelaPanora::tvFatosRelevantes})
+        telas.push_back(std::make_unique<TConfigTela>(tela, 15));
+
+    FAlertasQtde = 10;
+    FInfoIndicadores = std::make_unique<Dataset>();
+    FInfoGrafico = std::make_unique<Dataset>();
+
+    Log(QStringLiteral("Iniciando aplicação"));
+}
+
+void TDMPrincipal::DataModuleDestroy()
+{
+    TRegisterLog::Destroy();
+}
+
+QString TDMPrincipal::GetVersaoDescritiva() const
+{
+    return QStringLiteral("Panora - ") + FVERSAO;
+}
+
+void TDMPrincipal::Log(const QString& pMensagem) const
+{
+    TRegisterLog::i().Log(pMensagem);
+}
+
+void TDMPrincipal::MostrarMensagem(const QString& pMensagem)
+{
+    if (FMainWindow) {
+        FMainWindow->MostrarMensagem(pMensagem);
+    } else {
+        qWarning("%s", qUtf8Printable(pMensagem));
+        Log(pMensagem);
+    }
+}
+
+void TDMPrincipal::NaThreadDoControlador(std::function<void()> f)
+{
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+}
+
+// --- Connection ------------------------------------------------------------------------------
+
+QString TDMPrincipal::GetServerQAVName() const
+{
+    return FConfiguracao->Mensageria().Chave() + QStringLiteral("_serverqav");
+}
+
+QString TDMPrincipal::NomeInstancia(int pSufixo) const
+{
+    return QStringLiteral("ZOQ_PANORA_%1_%2_%3")
+        .arg(FConfiguracao->Mensageria().Chave())
+        .arg(FConfiguracao->ID())
+        .arg(pSufixo);
+}
+
+QString TDMPrincipal::EntradaConexao() const
+{
+    return FConfiguracao->Mensageria().IP() + QLatin1Char(':') + FOptions.Implantacao.terminalBrokerUser +
+           QLatin1Char(':') + FOptions.Implantacao.terminalBrokerPassword;
+}
+
+void TDMPrincipal::MensageriaConectar()
+{
+    MensageriaDesconectar();
+    TClientProtocol& c = *FClientProtocol;
+    c.setNomeInstancia(NomeInstancia(int(QRandomGenerator::global()->bounded(100))));
+    c.setDominio(FConfiguracao->Mensageria().Chave());
+    c.setTipoComunicacao(TComunicationType::ctApenasPontoAPonto);
+    QStringList lista;
+    if (!FConfiguracao->Mensageria().IP().isEmpty())
+        lista << EntradaConexao();
+    c.setListaConexao(lista);
+    c.setVersao(QStringLiteral("ZOQPanora - ") + QString::fromLatin1(VERSAO_TERMINAL));
+    FReconectar = true;
+    c.Connect();
+}
+
+void TDMPrincipal::MensageriaDesconectar()
+{
+    FReconectar = false;
+    FTimerReconectar->stop();
+    if (FClientProtocol->Connected()) {
+        FClientProtocol->Disconnect();
+        Log(QStringLiteral("Disconnect"));
+    }
+}
+
+bool TDMPrincipal::IsConnected() const
+{
+    return FClientProtocol->Connected();
+}
+
+int TDMPrincipal::MinutosInativos() const
+{
+    // Whole milliseconds first: a difference of exactly one minute must not come out as 0.99...
+    const qint64 ms = std::llround(std::abs(nowAsDayCount() - FDataUltimaCominicacaoServer) * kMsPorDia);
+    return int(ms / 60000);
+}
+
+void TDMPrincipal::TimerReconectarTimer()
+{
+    FTimerReconectar->stop();
+    // An attempt under way reports its outcome, which starts the timer again.
+    if (!FReconectar || IsConnected() || FClientProtocol->RetornarStatus() == MqttConnection::csConnecting)
+        return;
+    Log(QStringLiteral("Tentando reconectar"));
+    try {
+        MensageriaConectar();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Tentando reconectar: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// --- Sending ---------------------------------------------------------------------------------
+
+void TDMPrincipal::SetObservadorEnvio(ObservadorEnvio pObservador)
+{
+    std::lock_guard lock(FObservadorEnvioMutex);
+    FObservadorEnvio = std::move(pObservador);
+}
+
+void TDMPrincipal::NotificarEnvio(const TProtMsg& pMsg) const
+{
+    ObservadorEnvio observador;
+    {
+        std::lock_guard lock(FObservadorEnvioMutex);
+        observador = FObservadorEnvio;
+    }
+    if (observador)
+        observador(pMsg);
+}
+
+void TDMPrincipal::Enviar(const TProtMsg& pMsg)
+{
+    NotificarEnvio(pMsg);
+    FClientProtocol->SendMessage(pMsg);
+}
+
+void TDMPrincipal::EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
+                                  const QString& pReservado2, const QString& pReservado3, const QString& pMensagem)
+{
+    TProtMsg msg;
+    InicializarProtMsg(msg);
+    msg.IDOrigem = FClientProtocol->NomeInstancia();
+    msg.IDDestino = GetServerQAVName();
+    msg.Tipo = pTipo;
+    msg.Acao = pAcao;
+    msg.Parametro1 = pReservado1;
+    msg.Parametro2 = pReservado2;
+    msg.Parametro3 = pReservado3;
+    msg.Parametro5 = FClientProtocol->Dominio();
+    msg.Mensagem = pMensagem;
+    Enviar(msg);
+}
+
+// --- Client events ---------------------------------------------------------------------------
+
+void TDMPrincipal::ClientProtocolStatusChanged(TTMSMQTTConnectionStatus AStatus)
+{
+    std::this_thread::sleep_for(FOptions.EsperaStatus);
+    std::lock_guard lock(FStatusMutex);
+    if (FDestruido)
+        return;
+
+    bool resultadoSemConexao = true;
+    switch (AStatus) {
+    case MqttConnection::csReconnecting:
+        DoOnMensageriaReconectar();
+        resultadoSemConexao = false;
+        break;
+    case MqttConnection::csConnected:
+        DoOnMensageriaAposConectar();
+        Log(QStringLiteral("Connectado"));
+        resultadoSemConexao = false;
+        break;
+    case MqttConnection::csConnecting:
+        Log(QStringLiteral("Connectando"));
+        resultadoSemConexao = false;
+        break;
+    case MqttConnection::csConnectionLost:
+        Log(QStringLiteral("Queda de conexão"));
+        break;
+    case MqttConnection::csNotConnected:
+        Log(QStringLiteral("Não connectado"));
+        break;
+    case MqttConnection::csConnectionRejected_InvalidProtocolVersion:
+        Log(QStringLiteral("InvalidProtocolVersion"));
+        break;
+    case MqttConnection::csConnectionRejected_InvalidIdentifier:
+        Log(QStringLiteral("csConnectionRejected_InvalidIdentifier"));
+        break;
+    case MqttConnection::csConnectionRejected_ServerUnavailable:
+        Log(QStringLiteral("csConnectionRejected_ServerUnavailable"));
+        break;
+    case MqttConnection::csConnectionRejected_InvalidCredentials:
+        Log(QStringLiteral("csConnectionRejected_InvalidCredentials"));
+        break;
+    case MqttConnection::csConnectionRejected_ClientNotAuthorized:
+        Log(QStringLiteral("csConnectionRejected_ClientNotAuthorized"));
+        break;
+    }
+
+    if (AStatus == MqttConnection::csConnected) {
+        NaThreadDoControlador([this] { FTimerReconectar->stop(); });
+    } else if (resultadoSemConexao && FReconectar) {
+        NaThreadDoControlador([this] {
+            if (FReconectar && !IsConnected() && !FTimerReconectar->isActive())
+                FTimerReconectar->start();
+        });
+    }
+}
+
+void TDMPrincipal::DoOnMensageriaAposConectar()
+{
+    EnviarMensagem(kPanora, QStringLiteral("autenticacao"), QString::fromLatin1(VERSAO_TERMINAL), QString(), QString(),
+                   QString());
+    EnviarMensagem(QStringLiteral("indicadores"), QStringLiteral("tkpi"), FConfiguracao->Mensageria().Chave(),
+                   QString(), QString(), QString());
+}
+
+void TDMPrincipal::ClientProtocolReciveMsg(const TProtMsg& pMsg)
+{
+    DoOnMensageriaReceber(pMsg);
+}
+
+void TDMPrincipal::DoOnMensageriaReceber(TProtMsg Mensagem)
+{
+    if (Mensagem.IDOrigem == GetServerQAVName())
+        FDataUltimaCominicacaoServer = nowAsDayCount();
+
+    Mensagem.Mensagem = ConverterEscapesUnicode(Mensagem.Mensagem);
+
+    if (Mensagem.Tipo == kPanora && Mensagem.Acao == u"autenticacao.result") {
+        if (Mensagem.Parametro2.trimmed() == u"True") {
+            FEstaAutenticado = true;
+            EnviarMensagem(kPanora, QStringLiteral("registrar"), QString::number(FConfiguracao->ID()),
+                           FConfiguracao->Nome(), FConfiguracao->GUID(), QString());
+        } else {
+            MensageriaDesconectar();
+            if (!Mensagem.Mensagem.trimmed().isEmpty())
+                MostrarMensagem(Mensagem.Mensagem);
+        }
+    }
+
+    Despachar(Mensagem);
+}
+
+} // namespace panora

@@ -1,0 +1,194 @@
+#pragma once
+// TDMPrincipal: the terminal's controller. It owns the messaging client, the terminal
+// configuration, the data received from the production server and the rotation timer; it
+// performs the handshake with the server route and offers every received message to the
+// dispatch table (app/dispatch.h).
+//
+// Threads: everything runs on the thread that created the controller (the Qt main thread),
+// except ClientProtocolStatusChanged, which may be called on any thread: it only waits, logs,
+// sends, and hands timer changes to the controller's thread.
+//
+// Reconnection: after any non-connected outcome of a connection made by MensageriaConectar (a
+// lost connection, a broker that cannot be reached or refuses the session) the controller
+// reconnects by itself every IntervaloReconectar until connected. MensageriaDesconectar, and so
+// a refused authentication, switches that off until the next MensageriaConectar.
+#include "app/config_panora.h"
+#include "app/dispatch.h"
+#include "app/screen_interfaces.h"
+#include "app/zoq_ini.h"
+#include "messaging/client_protocol.h"
+#include "messaging/dataset.h"
+#include "messaging/messaging_settings.h"
+#include "messaging/prot_msg.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace panora {
+
+// Blocking message shown when the local database cannot be opened; the error text follows it.
+inline constexpr char kMensagemFalhaBancoLocal[] =
+    "Não foi possível criar o arquivo de configuração.\r"
+    "Sem permissão de acesso para criação de arquivo na pasta atual.\r"
+    "A aplicação será encerrada.\r";
+
+// Every timing and outside seam of the controller. The defaults are the shipped values.
+struct TDMPrincipalOptions {
+    static constexpr std::chrono::milliseconds kEsperaStatus{50};
+    static constexpr std::chrono::milliseconds kIntervaloReconectar{30000};
+    static constexpr std::chrono::milliseconds kIntervaloPaginacao{1000};
+
+    // The messaging client's timings, limits, broker port and cloud entries.
+    TClientProtocolOptions Mensageria = TClientProtocolOptions::defaults();
+    // Where the broker user and password of the terminal's own entry come from.
+    MessagingSettings Implantacao = MessagingSettings::defaults();
+    // Wait at the start of every status change.
+    std::chrono::milliseconds EsperaStatus = kEsperaStatus;
+    // Period of TimerReconectar.
+    std::chrono::milliseconds IntervaloReconectar = kIntervaloReconectar;
+    // Period of TimerPaginacao.
+    std::chrono::milliseconds IntervaloPaginacao = kIntervaloPaginacao;
+    // Log location (folder + base name); empty: DefaultLogLocation().
+    QString LocalLog;
+    // Asks the program to end; empty: QCoreApplication::exit(1) once the event loop runs.
+    std::function<void()> SolicitarEncerramento;
+};
+
+class TDMPrincipal : public QObject, public IShellController {
+    Q_OBJECT
+
+public:
+    // Called before each handler of the dispatch table with the message it is given.
+    using ObservadorDespacho = std::function<void(const TManipuladorMensagem& pManipulador, const TProtMsg& pMsg)>;
+    // Called with every envelope the controller hands to the messaging client.
+    using ObservadorEnvio = std::function<void(const TProtMsg& pMsg)>;
+
+    // The main window must exist before the controller (it receives the blocking messages);
+    // it may be null where no window exists, the messages then go to the log only.
+    explicit TDMPrincipal(IMainWindow* pMainWindow, TDMPrincipalOptions pOptions = {}, QObject* parent = nullptr);
+    // Releases the log writer first: nothing is logged from here on.
+    ~TDMPrincipal() override;
+
+    TDMPrincipal(const TDMPrincipal&) = delete;
+    TDMPrincipal& operator=(const TDMPrincipal&) = delete;
+
+    // --- Properties and accessors --------------------------------------------------------------
+    TConfigPanora& Configuracao() override { return *FConfiguracao; }
+    const TConfigPanora& Configuracao() const { return *FConfiguracao; }
+    // The build version text without blanks ("0.5.5.7").
+    QString VERSAO() const { return FVERSAO; }
+    bool EstaAutenticado() const { return FEstaAutenticado; }
+    void SetEstaAutenticado(bool value) { FEstaAutenticado = value; }
+    Dataset& GetInfoIndicadores() { return *FInfoIndicadores; }
+    Dataset& GetInfoGrafico() { return *FInfoGrafico; }
+    // Day count of the last message from the server route.
+    double DataUltimaComunicacao() const { return FDataUltimaCominicacaoServer; }
+    // "Panora - " followed by VERSAO.
+    QString GetVersaoDescritiva() const;
+    int AlertasQtde() const { return FAlertasQtde; }
+    TConfigTela* ConfigTelaAtual() const { return FConfigTelaAtual; }
+    int ConfigTelaAtualIndex() const { return FConfigTelaAtualIndex; }
+    double DataFatoRelevante() const { return FdataFatoRelevante; }
+
+    // --- Connection and handshake --------------------------------------------------------------
+    // (Re)connects with the current configuration; the client's configuration errors reach the caller.
+    void MensageriaConectar() override;
+    // Stops reconnecting; closes an open connection and logs "Disconnect".
+    void MensageriaDesconectar() override;
+    bool IsConnected() const override;
+    // Whole minutes between the last server message and now (absolute, fraction dropped).
+    int MinutosInativos() const override;
+    // "<Chave>_serverqav": the route every request goes to.
+    QString GetServerQAVName() const;
+    // Sends one request to the server route; returns at once.
+    void EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
+                        const QString& pReservado2, const QString& pReservado3, const QString& pMensagem);
+    // Instance name of a connection: "ZOQ_PANORA_<Chave>_<ID>_<pSufixo>".
+    QString NomeInstancia(int pSufixo) const;
+    // The connection entry "<IP>:<user>:<password>" of the configured broker.
+    QString EntradaConexao() const;
+
+    // --- Client events -------------------------------------------------------------------------
+    void ClientProtocolReciveMsg(const TProtMsg& pMsg);
+    // Any thread.
+    void ClientProtocolStatusChanged(TTMSMQTTConnectionStatus AStatus);
+    // The receive path: server activity, escape decoding, authentication answer, dispatch.
+    // Errors of a handler end the message's handling and reach the caller.
+    void DoOnMensageriaReceber(TProtMsg Mensagem);
+    // Authentication request, then indicator request.
+    void DoOnMensageriaAposConectar();
+    void DoOnMensageriaReconectar() {}
+
+    // --- Dispatch handlers (app/dispatch.cpp), in table order ----------------------------------
+    void MensagemApontamentoMaquina(const TProtMsg& pMsg);
+    void MensagemPanora(const TProtMsg& pMsg);
+    void MensagemFatosRelevantes(const TProtMsg& pMsg);
+    void MensagemIndicadores(const TProtMsg& pMsg);
+    void MensagemMaquinas(const TProtMsg& pMsg);
+    void MensagemPlantaFabrica(const TProtMsg& pMsg);
+    void MensagemFotoFuncionario(const TProtMsg& pMsg);
+    void MensagemSuporte(const TProtMsg& pMsg);
+    // Offers the message to every handler of the table, in order.
+    void Despachar(const TProtMsg& pMsg);
+
+    // --- Components, state and observers (diagnostics, tests) ---------------------------------
+    TClientProtocol& ClientProtocol() { return *FClientProtocol; }
+    QTimer& TimerPaginacao() { return *FTimerPaginacao; }
+    QTimer& TimerReconectar() { return *FTimerReconectar; }
+    bool BancoLocalAberto() const { return FConLocal && FConLocal->IsOpen(); }
+    // Whether the controller reconnects by itself after a non-connected outcome.
+    bool ReconexaoAtiva() const { return FReconectar; }
+    void SetObservadorDespacho(ObservadorDespacho pObservador) { FObservadorDespacho = std::move(pObservador); }
+    void SetObservadorEnvio(ObservadorEnvio pObservador);
+
+private:
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void ConfigurarClientProtocol();
+    void TimerReconectarTimer();
+    void Log(const QString& pMensagem) const;
+    void MostrarMensagem(const QString& pMensagem);
+    void Enviar(const TProtMsg& pMsg);
+    void NotificarEnvio(const TProtMsg& pMsg) const;
+    // Runs f on the controller's thread: at once when called there, queued otherwise.
+    void NaThreadDoControlador(std::function<void()> f);
+
+    IMainWindow* FMainWindow;
+    const TDMPrincipalOptions FOptions;
+
+    // Components.
+    std::unique_ptr<TLocalDatabase> FConLocal;
+    std::unique_ptr<TClientProtocol> FClientProtocol;
+    std::unique_ptr<QTimer> FTimerPaginacao;
+    std::unique_ptr<QTimer> FTimerReconectar;
+
+    // Fields.
+    double FDataUltimaCominicacaoServer = 0.0;
+    int FAlertasQtde = 0;
+    std::unique_ptr<Dataset> FInfoIndicadores;
+    std::unique_ptr<Dataset> FInfoGrafico;
+    std::unique_ptr<TConfigPanora> FConfiguracao;
+    bool FEstaAutenticado = false;
+    TConfigTela* FConfigTelaAtual = nullptr;
+    int FConfigTelaAtualIndex = -1;
+    QString FVERSAO;
+    double FdataFatoRelevante = 0.0;
+
+    std::atomic<bool> FReconectar{false};
+    // Held by the status handler while it works; the destructor takes it to end that work.
+    std::mutex FStatusMutex;
+    bool FDestruido = false;
+
+    ObservadorDespacho FObservadorDespacho;
+    mutable std::mutex FObservadorEnvioMutex;
+    ObservadorEnvio FObservadorEnvio;
+};
+
+} // namespace panora
