@@ -1,0 +1,133 @@
+// The terminal program: the main window and, until the real controller is wired here, the
+// stand-in controller over the local store.
+#include "app/register_log.h"
+#include "app/zoq_ini.h"
+#include "ui/shell/form_principal.h"
+#include "ui/shell/screenshot_writer.h"
+#include "ui/shell/standalone_shell_controller.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <memory>
+
+using namespace panora;
+
+namespace {
+
+// Resident memory of this process in kB (VmRSS of /proc/self/status), or -1.
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// Reports the first completed paint of the watched window, then quits.
+class FirstFrameProbe : public QObject {
+public:
+    explicit FirstFrameProbe(const QElapsedTimer& inicio)
+        : FInicio(inicio)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !FVisto) {
+            FVisto = true;
+            // The window's paint pass (children included) ends before queued calls run.
+            QTimer::singleShot(0, this, [this] {
+                const double ms = FInicio.nsecsElapsed() / 1e6;
+                std::printf("startup_to_first_frame_ms=%.1f\nresident_memory_kb=%ld\n", ms, residentKb());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& FInicio;
+    bool FVisto = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer inicio;
+    inicio.start();
+
+    // Headless machines run the terminal offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZOQPanora"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("ZOQPanora factory-floor display terminal"));
+    parser.addHelpOption();
+    const QCommandLineOption screenshotDir(
+        QStringLiteral("screenshot-dir"),
+        QStringLiteral("Write a PNG of the window into DIR each time a screen is opened and every 30 s."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption measureStartup(
+        QStringLiteral("measure-startup"),
+        QStringLiteral("Print the time to the first painted frame and the resident memory, then exit."));
+    parser.addOption(screenshotDir);
+    parser.addOption(measureStartup);
+    parser.process(app);
+
+    TFormPrincipal janela;
+    const bool offscreen = QGuiApplication::platformName() == u"offscreen";
+    if (offscreen) {
+        // Nobody can close a message box on a headless display.
+        janela.SetMessageSink([](const QString& texto) {
+            std::fprintf(stderr, "panora: %s\n", qPrintable(texto));
+            TRegisterLog::i().Log(texto);
+        });
+    }
+
+    StandaloneShellController controlador;
+    try {
+        controlador.Abrir();
+    } catch (const LocalStoreError& e) {
+        janela.MostrarMensagem(QStringLiteral("Não foi possível criar o arquivo de configuração.\r"
+                                              "Sem permissão de acesso para criação de arquivo na pasta atual.\r"
+                                              "A aplicação será encerrada.\r") +
+                               QString::fromUtf8(e.what()));
+        return 1;
+    }
+    janela.SetController(&controlador);
+
+    std::unique_ptr<TScreenshotWriter> fotos;
+    if (parser.isSet(screenshotDir)) {
+        fotos = std::make_unique<TScreenshotWriter>(&janela, parser.value(screenshotDir));
+        QObject::connect(&janela, &TFormPrincipal::TelaAberta, fotos.get(),
+                         [&fotos](ETelaAtual tela) { fotos->Gravar(NomeTelaAtual(tela)); });
+        std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(fotos->Pasta()));
+        // The first picture once the window has been laid out and painted.
+        QTimer::singleShot(0, fotos.get(), [&fotos, &janela] { fotos->Gravar(NomeTelaAtual(janela.TelaAtual())); });
+    }
+
+    FirstFrameProbe probe(inicio);
+    if (parser.isSet(measureStartup))
+        janela.installEventFilter(&probe);
+
+    janela.showFullScreen();
+    const int rc = app.exec();
+    janela.removeEventFilter(&probe);
+    return rc;
+}

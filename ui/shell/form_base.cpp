@@ -1,0 +1,34 @@
+#include "ui/shell/form_base.h"
+
+namespace panora {
+
+TFormBase::TFormBase(QWidget* parent)
+    : QWidget(parent)
+    , FlayGeral(new TDockPanel(this))
+{
+    FlayGeral->setObjectName(QStringLiteral("layGeral"));
+    resize(kTamanhoProjeto);
+    FlayGeral->setGeometry(rect());
+}
+
+TFormBase::~TFormBase() = default;
+
+void TFormBase::OnReceiveMessage(const TProtMsg&)
+{
+    throw EAbstractError("TFormBase::OnReceiveMessage: abstract operation");
+}
+
+bool TFormBase::FormKeyDown(QKeyEvent*)
+{
+    return false;
+}
+
+void TFormBase::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Only while the content is still in the form.
+    if (FlayGeral && FlayGeral->parentWidget() == this)
+        FlayGeral->setGeometry(rect());
+}
+
+} // namespace panora
