@@ -1,0 +1,263 @@
+// panora-plant-sim: a stand-in for the production server. Registers with the router as
+// "<company key>_serverqav" in the company's domain and answers the terminals' requests from a
+// simulated plant (PlantServer). Survives broker restarts (the client's automatic reconnection);
+// SIGINT and SIGTERM end it, closing the connection so that the router drops its route.
+#include "messaging/client_protocol.h"
+#include "messaging/clock.h"
+#include "messaging/messaging_settings.h"
+#include "services/plant-sim/plant_model.h"
+#include "services/plant-sim/plant_server.h"
+#include "services/plant-sim/terminal_registry.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace panora;
+using namespace panora::plantsim;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void printLine(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void logLine(const QString& line)
+{
+    printLine(Clock::now().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line);
+}
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "panora-plant-sim: %s\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("panora-plant-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PANORA_PLANT_SIM_VERSION));
+    const MessagingSettings settings = MessagingSettings::defaults();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulator of the Panora production server."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption companyOption(QStringLiteral("company"),
+                                           QStringLiteral("Company key: domain and route name prefix (default 000.000.000)."),
+                                           QStringLiteral("key"), QStringLiteral("000.000.000"));
+    const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Broker host (default localhost)."),
+                                        QStringLiteral("host"), QStringLiteral("localhost"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Broker port (default 1883)."),
+                                        QStringLiteral("port"), QString::number(MqttConnection::kDefaultPort));
+    const QCommandLineOption userOption(QStringLiteral("user"),
+                                        QStringLiteral("Broker user (default %1).").arg(settings.terminalBrokerUser),
+                                        QStringLiteral("name"), settings.terminalBrokerUser);
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("Broker password (default: the terminal's)."),
+                                            QStringLiteral("password"), settings.terminalBrokerPassword);
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the simulated plant (default 1)."),
+                                        QStringLiteral("number"), QStringLiteral("1"));
+    const QCommandLineOption scenarioOption(
+        QStringLiteral("scenario"),
+        QStringLiteral("Plant scenario: %1 (default standard).").arg(PlantScenario::names().join(QStringLiteral(", "))),
+        QStringLiteral("name"), QStringLiteral("standard"));
+    const QCommandLineOption dbOption(QStringLiteral("db"),
+                                      QStringLiteral("SQLite file of the terminal IDs (default plant-sim.sqlite)."),
+                                      QStringLiteral("file"), QStringLiteral("plant-sim.sqlite"));
+    const QCommandLineOption refuseOption(QStringLiteral("refuse-auth"),
+                                          QStringLiteral("Refuse every authentication with this reason."),
+                                          QStringLiteral("reason"));
+    const QCommandLineOption queryOption(
+        QStringLiteral("query-version"),
+        QStringLiteral("Ask this terminal instance for its version on a timer; \"*\" asks every terminal once, "
+                       "when it authenticates."),
+        QStringLiteral("instance"));
+    const QCommandLineOption queryIntervalOption(QStringLiteral("query-interval"),
+                                                 QStringLiteral("Seconds between version queries (default 60)."),
+                                                 QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Also print the messaging client's own log lines."));
+    parser.addOptions({companyOption, hostOption, portOption, userOption, passwordOption, seedOption, scenarioOption,
+                       dbOption, refuseOption, queryOption, queryIntervalOption, verboseOption});
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+
+    bool ok = false;
+    const int port = parser.value(portOption).toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return usageError(QStringLiteral("--port must be 1..65535"));
+    const quint64 seed = parser.value(seedOption).toULongLong(&ok);
+    if (!ok)
+        return usageError(QStringLiteral("--seed must be a whole number"));
+    const int queryInterval = parser.value(queryIntervalOption).toInt(&ok);
+    if (!ok || queryInterval < 1)
+        return usageError(QStringLiteral("--query-interval must be a positive number of seconds"));
+    const std::optional<PlantScenario> scenario = PlantScenario::byName(parser.value(scenarioOption));
+    if (!scenario)
+        return usageError(QStringLiteral("unknown scenario %1").arg(parser.value(scenarioOption)));
+    const QString company = parser.value(companyOption).trimmed();
+    if (company.isEmpty() || company.contains(QLatin1Char('|')))
+        return usageError(QStringLiteral("--company must be a non-empty key without '|'"));
+    const QString host = parser.value(hostOption);
+    const QString user = parser.value(userOption);
+    const QString password = parser.value(passwordOption);
+    // The client reads its connection entry as host:user:password.
+    if (host.isEmpty() || host.contains(QLatin1Char(':')) || user.contains(QLatin1Char(':'))
+        || password.contains(QLatin1Char(':')))
+        return usageError(QStringLiteral("--host must be set, and host, user and password cannot hold ':'"));
+
+    PlantServerOptions serverOptions;
+    serverOptions.companyKey = company;
+    if (parser.isSet(refuseOption))
+        serverOptions.refuseReason = parser.value(refuseOption);
+    serverOptions.versionQueryTarget = parser.value(queryOption);
+    serverOptions.version = QStringLiteral("panora-plant-sim ") + QCoreApplication::applicationVersion();
+
+    std::unique_ptr<TerminalRegistry> registry;
+    try {
+        registry = std::make_unique<TerminalRegistry>(parser.value(dbOption));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "panora-plant-sim: %s\n", e.what());
+        return 1;
+    }
+    PlantModel model(*scenario, seed, nowAsDayCount());
+    PlantServer server(serverOptions, model, *registry, logLine);
+    const QString instance = server.instanceName();
+    logLine(QStringLiteral("panora-plant-sim %1: scenario %2, seed %3, %4 machines, terminal IDs in %5")
+                .arg(QCoreApplication::applicationVersion(), scenario->nome)
+                .arg(seed)
+                .arg(model.machines().size())
+                .arg(registry->path()));
+
+    TClientProtocolOptions clientOptions = TClientProtocolOptions::defaults();
+    clientOptions.BrokerPort = port;
+    clientOptions.CloudEntries.clear();
+    clientOptions.CloudEntriesAlternate.clear();
+    TClientProtocol client(clientOptions);
+    client.setGrupo(QStringLiteral("panora"));
+    client.setSubGrupo(QStringLiteral("servidor"));
+    client.setNome(QStringLiteral("ZOQ_SERVERQAV"));
+    client.setNomeInstancia(instance);
+    client.setDominio(company);
+    client.setVersao(serverOptions.version);
+    client.setDescricao(QStringLiteral("Simulador do servidor de produção"));
+    // Several terminals may share an instance name for a moment (a stale route beside a new
+    // one): the newest route wins instead of the send being refused.
+    client.setTipoComunicacao(TComunicationType::ctMaiorDisponibilidade);
+    client.setNomeDeInstanciaUnica(true);
+    client.setAutoReconnect(true);
+    client.setListaConexao({host + QLatin1Char(':') + user + QLatin1Char(':') + password});
+
+    const bool verbose = parser.isSet(verboseOption);
+    client.OnLog = [verbose](TLogType type, const QString& text) {
+        if (verbose || type == TLogType::ltError)
+            logLine(QStringLiteral("[mensageria] ") + text);
+    };
+
+    const auto send = [&client](const TProtMsg& m) {
+        try {
+            client.ReplyMessage(m.ID, m.IDDestino, m.Tipo, m.Acao, m.Parametro1, m.Parametro2, m.Parametro3, m.Mensagem);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("erro ao enviar %1/%2 para %3: %4")
+                        .arg(m.Tipo, m.Acao, m.IDDestino, QString::fromUtf8(e.what())));
+        }
+    };
+
+    const QString queryTarget = serverOptions.versionQueryTarget;
+    QTimer queryTimer;
+    queryTimer.setInterval(queryInterval * 1000);
+    const auto queryVersion = [&] {
+        if (!client.Connected())
+            return;
+        logLine(QStringLiteral("versao solicitada a %1").arg(queryTarget));
+        send(server.versionQuery(queryTarget));
+    };
+    QObject::connect(&queryTimer, &QTimer::timeout, &app, queryVersion);
+
+    // Registered once the router has echoed our own route; said once per session.
+    QString readySession;
+    client.OnReciveMsg = [&](const TProtMsg& msg) {
+        for (const TProtMsg& out : server.handle(msg))
+            send(out);
+        const QString session = client.SessionID();
+        if (msg.Tipo == QLatin1String("sys.router") && session != readySession && client.Connected()
+            && client.IndexOfRota(session) >= 0) {
+            readySession = session;
+            printLine(QStringLiteral("panora-plant-sim: ready as %1").arg(instance));
+            if (!queryTarget.isEmpty() && queryTarget != QLatin1String(PlantServer::kEveryTerminal)) {
+                queryVersion();
+                queryTimer.start();
+            }
+        }
+    };
+    client.OnStatusChanged = [&](TTMSMQTTConnectionStatus status) {
+        if (status == MqttConnection::csConnected)
+            logLine(QStringLiteral("connected to %1:%2 as %3").arg(host).arg(port).arg(client.SessionID()));
+        else if (status != MqttConnection::csConnecting)
+            logLine(QStringLiteral("broker %1:%2: %3").arg(host).arg(port).arg(MqttConnection::statusName(status)));
+    };
+
+    // SIGINT and SIGTERM end the event loop through a socket pair, so the handler stays
+    // async-signal-safe.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        std::perror("panora-plant-sim: socketpair");
+        return 1;
+    }
+    bool stopping = false;
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
+        if (stopping)
+            return;
+        stopping = true;
+        logLine(QStringLiteral("stopping"));
+        queryTimer.stop();
+        client.setAutoReconnect(false);
+        // Without DISCONNECT: the broker publishes the will and the router drops the route now.
+        client.Disconnect();
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    logLine(QStringLiteral("connecting to %1:%2 as %3 in domain %4").arg(host).arg(port).arg(instance, company));
+    try {
+        client.Connect();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "panora-plant-sim: %s\n", e.what());
+        return 1;
+    }
+    const int rc = app.exec();
+    client.OnReciveMsg = nullptr;
+    client.OnStatusChanged = nullptr;
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    return rc;
+}
