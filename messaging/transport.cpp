@@ -844,7 +844,14 @@ QString TZOQFDTransport::ConvertToString(Dataset& ADataSet)
         }
     } reclose{ADataSet, wasClosed};
 
-    const QByteArray compressed = deflateZlib(encodeTable(ADataSet));
+    QByteArray table;
+    try {
+        table = encodeTable(ADataSet);
+    } catch (const TableFormatError& e) {
+        fail(std::string("cannot convert the dataset: ") + e.what());
+    }
+    const QByteArray compressed = deflateZlib(table);
+    table = QByteArray();
 
     // {"name":"<Base64 lines joined by the escaped CR LF>"}
     static constexpr char escapedBreak[] = "\\u000d\\u000a";
@@ -913,6 +920,9 @@ void transport_detail::setVectorBase64(bool enabled)
 #endif
 }
 
+// One pass gives the same text as replacing the 51 escapes one after another: two escapes cannot
+// overlap (only their first character is a backslash), and no replacement character is a
+// backslash, a 'u' or a hex digit, so a replacement never forms a new escape with its neighbours.
 QString ConverterEscapesUnicode(const QString& text)
 {
     const qsizetype n = text.size();
