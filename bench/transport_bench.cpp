@@ -190,7 +190,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+            const bool single = run.run_type == Run::RT_Iteration;
+            if ((!single && run.aggregate_name != "min" && run.aggregate_name != "median") || run.iterations == 0)
                 continue;
             const double t = run.GetAdjustedCPUTime();
             auto [it, inserted] = best.emplace(run.run_name.function_name, t);
