@@ -96,10 +96,15 @@ int main(int argc, char** argv)
     const QCommandLineOption queryIntervalOption(QStringLiteral("query-interval"),
                                                  QStringLiteral("Seconds between version queries (default 60)."),
                                                  QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption reconnectOption(
+        QStringLiteral("reconnect-ms"),
+        QStringLiteral("Milliseconds between connection attempts after the broker is lost (default %1).")
+            .arg(TClientProtocolTimings().ConnectTimer.count()),
+        QStringLiteral("ms"), QString::number(TClientProtocolTimings().ConnectTimer.count()));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Also print the messaging client's own log lines."));
     parser.addOptions({companyOption, hostOption, portOption, userOption, passwordOption, seedOption, scenarioOption,
-                       dbOption, refuseOption, queryOption, queryIntervalOption, verboseOption});
+                       dbOption, refuseOption, queryOption, queryIntervalOption, reconnectOption, verboseOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -114,6 +119,9 @@ int main(int argc, char** argv)
     const int queryInterval = parser.value(queryIntervalOption).toInt(&ok);
     if (!ok || queryInterval < 1)
         return usageError(QStringLiteral("--query-interval must be a positive number of seconds"));
+    const int reconnectMs = parser.value(reconnectOption).toInt(&ok);
+    if (!ok || reconnectMs < 1)
+        return usageError(QStringLiteral("--reconnect-ms must be a positive number of milliseconds"));
     const std::optional<PlantScenario> scenario = PlantScenario::byName(parser.value(scenarioOption));
     if (!scenario)
         return usageError(QStringLiteral("unknown scenario %1").arg(parser.value(scenarioOption)));
@@ -153,6 +161,7 @@ int main(int argc, char** argv)
 
     TClientProtocolOptions clientOptions = TClientProtocolOptions::defaults();
     clientOptions.BrokerPort = port;
+    clientOptions.Timings.ConnectTimer = std::chrono::milliseconds(reconnectMs);
     clientOptions.CloudEntries.clear();
     clientOptions.CloudEntriesAlternate.clear();
     TClientProtocol client(clientOptions);

@@ -277,6 +277,9 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
     m_nextOs = 1000 + int(SimRandom::mix(seed, 0x05) % 9000);
 
     for (const ScenarioSector& s : m_scenario.setores) {
+        // Machine codes are the sector code times 100 plus the machine's place in it.
+        if (s.maquinas.size() > 99 || s.codigo < 1 || s.codigo > 20'000'000)
+            throw std::invalid_argument("plant scenario sector out of range");
         m_sectors.push_back({s.codigo, s.descricao});
         int index = 0;
         for (const ScenarioMachine& sm : s.maquinas) {
@@ -381,12 +384,14 @@ void PlantModel::step()
         startOfDay(day);
     const double t = now();
     const bool working = isWorkingMinute(m_minute);
-    const bool crewOn = !m_machines.empty() && !m_machines.front().operadores.empty();
-    if (working && m_minute - day * kMinutesPerDay == m_scenario.turnoInicioMin)
+    if (working && m_minute - day * kMinutesPerDay == m_scenario.turnoInicioMin) {
         assignCrews(day);
-    else if (!working && crewOn)
+        m_crewOn = true;
+    } else if (!working && m_crewOn) {
         for (SimMachine& m : m_machines)
             m.operadores.clear();
+        m_crewOn = false;
+    }
     for (std::size_t i = 0; i < m_machines.size(); ++i)
         stepMachine(m_machines[i], m_random[i], working, t);
     ++m_minute;

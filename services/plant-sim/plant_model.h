@@ -240,6 +240,7 @@ private:
     int m_weekKey = -1;        // year * 100 + ISO week of m_day
     int m_monthKey = -1;       // year * 100 + month of m_day
     int m_nextOs = 0;
+    bool m_crewOn = false;     // operators are on the machines
 };
 
 QString activityName(Activity activity);
