@@ -10,6 +10,13 @@ if(PANORA_SANITIZE)
   target_link_options(panora_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Fuzz builds instrument every library for coverage; the fuzz targets add libFuzzer's main.
+if(PANORA_BUILD_FUZZ)
+  target_compile_options(panora_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(panora_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # panora_library(<name> <folder-relative sources...>) builds one library from a folder.
 function(panora_library name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
