@@ -108,6 +108,7 @@ int main(int argc, char** argv)
                                               "Sem permissão de acesso para criação de arquivo na pasta atual.\r"
                                               "A aplicação será encerrada.\r") +
                                QString::fromUtf8(e.what()));
+        TZOQIni::Close();
         return 1;
     }
     janela.SetController(&controlador);
@@ -129,5 +130,7 @@ int main(int argc, char** argv)
     janela.showFullScreen();
     const int rc = app.exec();
     janela.removeEventFilter(&probe);
+    // Program unload: the store's own connection and query go before the application.
+    TZOQIni::Close();
     return rc;
 }

@@ -4,6 +4,7 @@
 #include "ui/shell/form_setup.h"
 #include "ui/shell/screenshot_writer.h"
 #include "ui/shell/shell_layout.h"
+#include "ui/shell/standalone_shell_controller.h"
 
 #include <QDir>
 #include <QLabel>
@@ -200,6 +201,8 @@ TEST_F(MainWindowTest, ClockShowsTheClockSeamTime)
     Clock::setSource([] { return QDateTime(QDate(2024, 3, 9), QTime(7, 5, 9)); });
     TFormPrincipal& w = abrirJanela();
     EXPECT_EQ(w.TimerRelogio()->interval(), 1000);
+    EXPECT_TRUE(w.TimerRelogio()->isActive());
+    w.TimerRelogio()->setInterval(20);
     EXPECT_TRUE(waitUntil([&] { return w.txtRelogio()->text() == u"07:05:09"; }, 3000));
     Clock::setSource([] { return QDateTime(QDate(2024, 3, 9), QTime(19, 0, 1)); });
     EXPECT_TRUE(waitUntil([&] { return w.txtRelogio()->text() == u"19:00:01"; }, 3000));
@@ -239,4 +242,23 @@ TEST_F(MainWindowTest, ScreenshotsOnEveryOpeningAndPeriodically)
     ASSERT_TRUE(waitUntil([&] { return QDir(pasta).entryList({"*_periodica.png"}).size() >= 2; }));
     const QImage foto(QDir(pasta).filePath(QDir(pasta).entryList({"*_setup.png"}).value(0)));
     EXPECT_EQ(foto.size(), w.size());
+}
+
+TEST_F(MainWindowTest, StandaloneControllerKeepsTheStoreAndStartsOneMinuteIdle)
+{
+    QDateTime agora(QDate(2024, 5, 2), QTime(10, 0, 0));
+    Clock::setSource([&] { return agora; });
+    TZOQIni::Close();
+    TZOQIni::ClearConnectionDefinition();
+    local.reset();
+    QFile::remove(dir.filePath(QString::fromLatin1(kLocalDatabaseFileName)));
+
+    StandaloneShellController standalone;
+    standalone.Abrir();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromLatin1(kLocalDatabaseFileName))));
+    EXPECT_EQ(stored("GUID_PANORA"), standalone.Configuracao().GUID());
+    EXPECT_FALSE(standalone.IsConnected());
+    EXPECT_EQ(standalone.MinutosInativos(), 1);
+    agora = agora.addSecs(5 * 60 + 59);
+    EXPECT_EQ(standalone.MinutosInativos(), 6);
 }
