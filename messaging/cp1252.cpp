@@ -27,21 +27,23 @@ char toByte(char32_t c)
 
 QByteArray encode(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // At most one byte per UTF-16 unit: write into the buffer, then cut what surrogate pairs saved.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* d = out.data();
     const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
     const char16_t* end = p + text.size();
     while (p < end) {
         char16_t u = *p++;
         if (u < 0x80) {
-            out.append(static_cast<char>(u));
+            *d++ = static_cast<char>(u);
             continue;
         }
         char32_t c = u;
         if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p))
             c = QChar::surrogateToUcs4(u, *p++);
-        out.append(toByte(c));
+        *d++ = toByte(c);
     }
+    out.truncate(d - out.constData());
     return out;
 }
 
