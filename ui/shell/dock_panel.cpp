@@ -15,36 +15,36 @@ void TDockPanel::SetPadding(const QMarginsF& value)
     Realinhar();
 }
 
-void TDockPanel::AddChild(QWidget* child, const TDockSpec& spec)
+void TDockPanel::AddChild(QWidget* child, const TDockItem& item)
 {
     child->setParent(this);
     child->installEventFilter(this);
-    FEntries.push_back({child, spec});
+    FEntries.push_back({child, item});
     child->show();
     Realinhar();
 }
 
-void TDockPanel::SetSpec(QWidget* child, const TDockSpec& spec)
+void TDockPanel::SetDock(QWidget* child, const TDockItem& item)
 {
     for (Entry& e : FEntries) {
         if (e.Widget == child)
-            e.Spec = spec;
+            e.Dock = item;
     }
     Realinhar();
 }
 
 void TDockPanel::Realinhar()
 {
-    std::vector<TDockSpec> specs;
-    specs.reserve(FEntries.size());
+    std::vector<TDockItem> items;
+    items.reserve(FEntries.size());
     for (const Entry& e : FEntries) {
-        TDockSpec spec = e.Spec;
-        spec.Visible = e.Widget && !e.Widget->isHidden();
-        specs.push_back(spec);
+        TDockItem item = e.Dock;
+        item.Visible = e.Widget && !e.Widget->isHidden();
+        items.push_back(item);
     }
-    const std::vector<QRectF> rects = DockChildren(size(), FPadding, specs);
+    const std::vector<QRectF> rects = DockChildren(size(), FPadding, items);
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        if (specs[i].Visible)
+        if (items[i].Visible)
             FEntries[i].Widget->setGeometry(ToPixels(rects[i]));
     }
 }

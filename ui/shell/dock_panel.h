@@ -15,10 +15,10 @@ public:
 
     QMarginsF Padding() const { return FPadding; }
     void SetPadding(const QMarginsF& value);
-    // Makes `child` a child of this panel, placed by `spec`; children are docked in the order
+    // Makes `child` a child of this panel, placed by `item`; children are docked in the order
     // they are added (creation order). A hidden child takes no room.
-    void AddChild(QWidget* child, const TDockSpec& spec);
-    void SetSpec(QWidget* child, const TDockSpec& spec);
+    void AddChild(QWidget* child, const TDockItem& item);
+    void SetDock(QWidget* child, const TDockItem& item);
     // Lays the children out again (done on every resize and on every change of a child's visibility).
     void Realinhar();
 
@@ -29,7 +29,7 @@ protected:
 private:
     struct Entry {
         QPointer<QWidget> Widget;
-        TDockSpec Spec;
+        TDockItem Dock;
     };
     QMarginsF FPadding;
     std::vector<Entry> FEntries;

@@ -34,11 +34,11 @@ void arrangeNode(const TDockNode& node, const QRectF& absolute, const QRectF& lo
 {
     absolutes.insert(node.Name, absolute);
     locals.insert(node.Name, local);
-    std::vector<TDockSpec> specs;
-    specs.reserve(node.Children.size());
+    std::vector<TDockItem> items;
+    items.reserve(node.Children.size());
     for (const TDockNode& child : node.Children)
-        specs.push_back(child.Spec);
-    const std::vector<QRectF> rects = DockChildren(absolute.size(), node.Padding, specs);
+        items.push_back(child.Dock);
+    const std::vector<QRectF> rects = DockChildren(absolute.size(), node.Padding, items);
     for (std::size_t i = 0; i < node.Children.size(); ++i)
         arrangeNode(node.Children[i], rects[i].translated(absolute.topLeft()), rects[i], absolutes, locals);
 }
@@ -46,7 +46,7 @@ void arrangeNode(const TDockNode& node, const QRectF& absolute, const QRectF& lo
 } // namespace
 
 std::vector<QRectF> DockChildren(const QSizeF& parentSize, const QMarginsF& padding,
-                                 const std::vector<TDockSpec>& children)
+                                 const std::vector<TDockItem>& children)
 {
     std::vector<QRectF> rects(children.size());
     std::vector<std::size_t> order(children.size());
@@ -58,39 +58,39 @@ std::vector<QRectF> DockChildren(const QSizeF& parentSize, const QMarginsF& padd
 
     QRectF free = shrink(QRectF(QPointF(0, 0), parentSize), padding);
     for (const std::size_t i : order) {
-        const TDockSpec& spec = children[i];
-        if (!spec.Visible)
+        const TDockItem& item = children[i];
+        if (!item.Visible)
             continue;
-        const QMarginsF& m = spec.Margins;
+        const QMarginsF& m = item.Margins;
         QRectF slot;
-        switch (spec.Align) {
+        switch (item.Align) {
         case EDockAlign::Top: {
-            const qreal h = std::min(free.height(), spec.Size.height() + m.top() + m.bottom());
+            const qreal h = std::min(free.height(), item.Size.height() + m.top() + m.bottom());
             slot = QRectF(free.left(), free.top(), free.width(), h);
             free.setTop(free.top() + h);
             break;
         }
         case EDockAlign::Bottom: {
-            const qreal h = std::min(free.height(), spec.Size.height() + m.top() + m.bottom());
+            const qreal h = std::min(free.height(), item.Size.height() + m.top() + m.bottom());
             slot = QRectF(free.left(), free.bottom() - h, free.width(), h);
             free.setBottom(free.bottom() - h);
             break;
         }
         case EDockAlign::Left: {
-            const qreal w = std::min(free.width(), spec.Size.width() + m.left() + m.right());
+            const qreal w = std::min(free.width(), item.Size.width() + m.left() + m.right());
             slot = QRectF(free.left(), free.top(), w, free.height());
             free.setLeft(free.left() + w);
             break;
         }
         case EDockAlign::Right: {
-            const qreal w = std::min(free.width(), spec.Size.width() + m.left() + m.right());
+            const qreal w = std::min(free.width(), item.Size.width() + m.left() + m.right());
             slot = QRectF(free.right() - w, free.top(), w, free.height());
             free.setRight(free.right() - w);
             break;
         }
         case EDockAlign::Center: {
-            const qreal w = spec.Size.width() + m.left() + m.right();
-            const qreal h = spec.Size.height() + m.top() + m.bottom();
+            const qreal w = item.Size.width() + m.left() + m.right();
+            const qreal h = item.Size.height() + m.top() + m.bottom();
             slot = QRectF(free.center().x() - w / 2, free.center().y() - h / 2, w, h);
             break;
         }
@@ -98,7 +98,7 @@ std::vector<QRectF> DockChildren(const QSizeF& parentSize, const QMarginsF& padd
             slot = free;
             break;
         case EDockAlign::None:
-            rects[i] = QRectF(spec.Position, spec.Size);
+            rects[i] = QRectF(item.Position, item.Size);
             continue;
         }
         rects[i] = shrink(slot, m);

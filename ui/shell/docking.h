@@ -21,9 +21,9 @@ enum class EDockAlign {
     Center, // own size, centred in the free rectangle left after the four sides; takes nothing
 };
 
-struct TDockSpec {
-    TDockSpec() = default;
-    TDockSpec(EDockAlign align, QSizeF size = {}, QMarginsF margins = {})
+struct TDockItem {
+    TDockItem() = default;
+    TDockItem(EDockAlign align, QSizeF size = {}, QMarginsF margins = {})
         : Align(align)
         , Size(size)
         , Margins(margins)
@@ -46,12 +46,12 @@ struct TDockSpec {
 // Placement order: top, bottom, left, right, center, client; creation order within each kind.
 // Sizes never go below zero when the free space runs out.
 std::vector<QRectF> DockChildren(const QSizeF& parentSize, const QMarginsF& padding,
-                                 const std::vector<TDockSpec>& children);
+                                 const std::vector<TDockItem>& children);
 
 // A named tree of docked controls.
 struct TDockNode {
     QString Name;
-    TDockSpec Spec;
+    TDockItem Dock;
     QMarginsF Padding;
     std::vector<TDockNode> Children;
 };
@@ -71,7 +71,7 @@ private:
     QHash<QString, QRectF> FLocal;
 };
 
-// Lays out the whole tree; the root occupies (0, 0, rootSize) whatever its own spec says.
+// Lays out the whole tree; the root occupies (0, 0, rootSize) whatever its own docking says.
 TDockResult Arrange(const TDockNode& root, const QSizeF& rootSize);
 
 // Whole-pixel rectangle for a widget: edges are rounded, so neighbours never overlap or gap.

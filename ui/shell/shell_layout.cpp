@@ -10,9 +10,9 @@ TDockNode node(const QString& name, EDockAlign align, QSizeF size = {}, QMargins
 {
     TDockNode n;
     n.Name = name;
-    n.Spec.Align = align;
-    n.Spec.Size = size;
-    n.Spec.Margins = margins;
+    n.Dock.Align = align;
+    n.Dock.Size = size;
+    n.Dock.Margins = margins;
     n.Padding = padding;
     n.Children = std::move(children);
     return n;
@@ -32,7 +32,7 @@ TDockNode cabecalho(bool paginacaoVisivel)
              {node(QStringLiteral("btnPagPrior"), EDockAlign::Left, {50, 45}),
               node(QStringLiteral("lblQtdePaginas"), EDockAlign::Client),
               node(QStringLiteral("btnPagNext"), EDockAlign::Right, {50, 45})});
-    paginacao.Spec.Visible = paginacaoVisivel;
+    paginacao.Dock.Visible = paginacaoVisivel;
 
     // Right-docked children stack leftwards in creation order: the close button is created
     // first so that the group reads clock, home, full-screen, close from left to right.

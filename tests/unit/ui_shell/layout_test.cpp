@@ -10,7 +10,7 @@ namespace {
 TDockNode dock(const char* name, EDockAlign align, QSizeF size = {}, QMarginsF margins = {}, QMarginsF padding = {},
                std::vector<TDockNode> children = {})
 {
-    return TDockNode{QString::fromLatin1(name), TDockSpec(align, size, margins), padding, std::move(children)};
+    return TDockNode{QString::fromLatin1(name), TDockItem(align, size, margins), padding, std::move(children)};
 }
 
 // One machine row of the programming chart, as the docking notes describe it.
@@ -62,21 +62,21 @@ TEST(Docking, WorkedExampleOfTheMachineRow)
 TEST(Docking, EveryKindTakesItsSlotFromTheFreeRectangle)
 {
     // 200 x 100 parent, padding 10: free rectangle (10, 10, 180, 80).
-    const std::vector<TDockSpec> children = {
-        TDockSpec(EDockAlign::Client, {}, {1, 1, 1, 1}),
-        TDockSpec(EDockAlign::Right, {20, 0}, {2, 0, 3, 0}),
-        TDockSpec(EDockAlign::Bottom, {0, 15}),
-        TDockSpec(EDockAlign::Top, {0, 10}, {0, 2, 0, 0}),
-        TDockSpec(EDockAlign::Left, {30, 0}),
-        TDockSpec(EDockAlign::Top, {0, 5}),
-        TDockSpec(EDockAlign::Center, {10, 10}),
+    const std::vector<TDockItem> children = {
+        TDockItem(EDockAlign::Client, {}, {1, 1, 1, 1}),
+        TDockItem(EDockAlign::Right, {20, 0}, {2, 0, 3, 0}),
+        TDockItem(EDockAlign::Bottom, {0, 15}),
+        TDockItem(EDockAlign::Top, {0, 10}, {0, 2, 0, 0}),
+        TDockItem(EDockAlign::Left, {30, 0}),
+        TDockItem(EDockAlign::Top, {0, 5}),
+        TDockItem(EDockAlign::Center, {10, 10}),
         [] {
-            TDockSpec s(EDockAlign::None, {7, 8});
+            TDockItem s(EDockAlign::None, {7, 8});
             s.Position = {3, 4};
             return s;
         }(),
         [] {
-            TDockSpec s(EDockAlign::Top, {0, 40});
+            TDockItem s(EDockAlign::Top, {0, 40});
             s.Visible = false;
             return s;
         }(),
@@ -99,7 +99,7 @@ TEST(Docking, EveryKindTakesItsSlotFromTheFreeRectangle)
 
     // Running out of space never yields negative sizes.
     const std::vector<QRectF> tight =
-        DockChildren({50, 20}, {}, {TDockSpec(EDockAlign::Left, {80, 0}), TDockSpec(EDockAlign::Client, {}, {5, 5, 5, 5})});
+        DockChildren({50, 20}, {}, {TDockItem(EDockAlign::Left, {80, 0}), TDockItem(EDockAlign::Client, {}, {5, 5, 5, 5})});
     EXPECT_EQ(tight[0], QRectF(0, 0, 50, 20));
     EXPECT_EQ(tight[1].size(), QSizeF(0, 10));
 }
