@@ -178,6 +178,11 @@ TEST_F(ClientNetwork, ConnectSubscribesThenRegistersAndLeavesAWill)
     EXPECT_LT(sub, add);
     EXPECT_LT(log.indexOf("Received SUBSCRIBE from " + id, sub + 1), add); // both subscriptions first
 
+    // Setting Disponibilidade registers again with the new value.
+    a->client->setDisponibilidade(70);
+    const QString registration = "Received PUBLISH from " + id + " (d0, q0, r0, m0, '/MSG/" + id + "/ROUTER'";
+    EXPECT_TRUE(waitUntil([&] { return broker.log().count(registration) == 2; }, kWaitMs));
+
     // A learned B from the router's announcement; B's will makes the router drop it again.
     ASSERT_TRUE(waitUntil([&] { return a->routesTo("B_1") == 1; }, kWaitMs));
     b->client->Disconnect();
