@@ -22,18 +22,20 @@ QString errorText(const std::exception& e)
 }
 
 // An envelope has 14 fields, so at least 13 separators. '|' never occurs inside a multi-byte
-// UTF-8 sequence, so the raw bytes can be counted without decoding them.
-bool temCamposDeEnvelope(const QByteArray& payload)
+// UTF-8 sequence, so the raw bytes can be searched without decoding them. Returns the offset of
+// Mensagem (just past the 13th separator), or -1.
+qsizetype inicioDaMensagem(const QByteArray& payload)
 {
-    const char* p = payload.constData();
+    const char* begin = payload.constData();
+    const char* p = begin;
     const char* end = p + payload.size();
     for (int found = 0; found < 13; ++found) {
         p = static_cast<const char*>(std::memchr(p, '|', size_t(end - p)));
         if (!p)
-            return false;
+            return -1;
         ++p;
     }
-    return true;
+    return p - begin;
 }
 
 // A short, printable excerpt of peer data for a log line.
@@ -50,12 +52,21 @@ void TClientProtocol::ClientePublishReceived(const QByteArray& payload)
     if (!OnReciveMsg)
         return;
     try {
-        if (!temCamposDeEnvelope(payload)) {
+        const qsizetype inicio = inicioDaMensagem(payload);
+        if (inicio < 0) {
             Log(TLogType::ltWarning, kTraceRecebido + QStringLiteral("Envelope inválido descartado (%1 bytes)").arg(payload.size()));
             return;
         }
+        // The 13 header fields first: an application packet with an unreadable marker is dropped
+        // without decoding its body. Split at a separator, the UTF-8 decodes as the whole would.
         xMsgRetorno = TProtMsg();
-        StrToProtMsg(xMsgRetorno, QString::fromUtf8(payload));
+        StrToProtMsg(xMsgRetorno, QString::fromUtf8(payload.constData(), inicio));
+        const bool semMarcador = !xMsgRetorno.Controle.isEmpty() && !parsePacketMarker(xMsgRetorno.Controle);
+        const bool aplicacao = xMsgRetorno.Tipo != kSysRouter
+            && !(xMsgRetorno.Tipo.compare(QLatin1String("islive"), Qt::CaseInsensitive) == 0
+                 && xMsgRetorno.Acao.compare(QLatin1String("get"), Qt::CaseInsensitive) == 0);
+        if (!(aplicacao && semMarcador))
+            xMsgRetorno.Mensagem = QString::fromUtf8(payload.constData() + inicio, payload.size() - inicio);
 
         const bool router = xMsgRetorno.Tipo == kSysRouter;
         if (!router)

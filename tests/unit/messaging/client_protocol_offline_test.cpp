@@ -375,11 +375,13 @@ TEST_F(ClientOffline, OnePacketUnmarkedAndInvalidEnvelopes)
     feed(envelope("app", "nonsense", "PEER", "data", "Q7:zz"));     // dropped
     feed(QByteArray("1|2|3|4|5"));                                  // not an envelope
     feed(QByteArray(50 * 1024 * 1024, 'x'));                        // 50 MB without a separator
+    feed(QByteArray("1|G|P|ME|Q9|0|app|big||||||") + QByteArray(50 * 1024 * 1024, '|')); // 50 MB, bad marker
     const auto got = rec.receivedCopy();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].Mensagem, "x|y");
     EXPECT_EQ(got[1].Acao, "unmarked");
     EXPECT_EQ(rec.logCount(TLogType::ltWarning, "Pacote com marcador inválido descartado: Q7:zz"), 1);
+    EXPECT_EQ(rec.logCount(TLogType::ltWarning, "Pacote com marcador inválido descartado: Q9"), 1);
     EXPECT_EQ(rec.logCount(TLogType::ltWarning, "Envelope inválido descartado"), 2);
     EXPECT_EQ(client->PartialMessageCount(), 0);
 }
