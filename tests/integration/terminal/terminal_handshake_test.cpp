@@ -89,9 +89,12 @@ TEST_F(TerminalTest, AuthenticatesRegistersAndAnswersAVersionQuery)
 {
     startSimulator();
     TDMPrincipal& c = startTerminal(terminalOptions());
+    QElapsedTimer handshake;
+    handshake.start();
     c.MensageriaConectar();
 
     ASSERT_TRUE(waitUntil([&] { return registered >= 1; }, kWaitMs)) << simulator.output().toStdString();
+    std::fprintf(stderr, "[ figure ] connect to registration result: %lld ms\n", handshake.elapsed());
     EXPECT_TRUE(c.EstaAutenticado());
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(c.Configuracao().ID(), 1);

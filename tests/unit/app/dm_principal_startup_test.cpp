@@ -131,7 +131,10 @@ TEST_P(UnusableWorkingFolder, ShowsTheMessageOnceRequestsTerminationAndWritesNot
 }
 
 INSTANTIATE_TEST_SUITE_P(Blockers, UnusableWorkingFolder,
-                         ::testing::Values(Blocker::ReadOnlyFolder, Blocker::FolderInTheWay));
+                         ::testing::Values(Blocker::ReadOnlyFolder, Blocker::FolderInTheWay),
+                         [](const ::testing::TestParamInfo<Blocker>& info) {
+                             return info.param == Blocker::ReadOnlyFolder ? "ReadOnlyFolder" : "FolderInTheWay";
+                         });
 
 TEST_F(ControllerTest, NothingIsLoggedAfterDestruction)
 {
