@@ -129,7 +129,7 @@ protected:
     std::optional<QString> storedValue(const QString& key) const
     {
         std::optional<QString> value;
-        const QString name = QStringLiteral("inspect");
+        const QString name = QStringLiteral("readback");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(databasePath());
