@@ -30,6 +30,7 @@ TClientProtocolOptions fuzzOptions()
     options.Limits.PartialBytes = 8 << 20;
     options.Limits.PartialMessages = 64;
     options.Limits.PendingMessages = 256;
+    options.Limits.Routes = 256;
     options.Limits.PoolThreads = 2;
     return options;
 }
@@ -77,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(c.PartialMessageBytes() <= limits.PartialBytes, "partial bytes over their limit");
     require(c.PartialMessageBytes() >= 0, "partial bytes negative");
     require(c.PendingMessageCount() <= limits.PendingMessages, "pending queue over its limit");
+    require(c.Rotas().size() <= size_t(limits.Routes), "route table over its limit");
     return 0;
 }

@@ -26,7 +26,8 @@
 //  - Partial messages are bounded: one with no packet for PartialIdle is dropped, the bytes held
 //    in partial messages are capped at PartialBytes and their number at PartialMessages (oldest
 //    dropped first, each drop logged).
-//  - The pending queue holds at most PendingMessages entries (oldest dropped first).
+//  - The pending queue holds at most PendingMessages entries (oldest dropped first), the route
+//    table at most Routes (further routes are refused).
 #include "messaging/mqtt_connection.h"
 #include "messaging/prot_msg.h"
 #include "messaging/timer_thread.h"
@@ -145,6 +146,7 @@ struct TClientProtocolLimits {
     qint64 PartialBytes = qint64(256) << 20;   // bytes held in partial messages, all together
     int PartialMessages = 4096;                // partial messages held at once
     int PendingMessages = 10000;               // messages waiting for a route
+    int Routes = 100000;                       // routes in the table; further ones are refused
     int PoolThreads = 64;                      // send tasks at once (file transfers block theirs)
 };
 

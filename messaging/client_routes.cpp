@@ -9,6 +9,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace panora {
 
 namespace {
@@ -32,11 +34,19 @@ void TClientProtocol::AdicionarRota(const QString& pInfo)
 {
     TProClienteDescricao d;
     StrToDescricao(d, pInfo);
-    std::lock_guard lock(m_rotasMutex);
-    for (const TProClienteDescricao& r : FRotas)
-        if (r.ID == d.ID)
+    {
+        std::lock_guard lock(m_rotasMutex);
+        for (const TProClienteDescricao& r : FRotas)
+            if (r.ID == d.ID)
+                return;
+        if (FRotas.size() < size_t(std::max(0, m_options.Limits.Routes))) {
+            FRotas.push_back(std::move(d));
             return;
-    FRotas.push_back(std::move(d));
+        }
+    }
+    Log(TLogType::ltWarning, QStringLiteral("[AdicionarRota] Tabela de rotas cheia (%1); rota %2 recusada")
+                                 .arg(m_options.Limits.Routes)
+                                 .arg(d.ID.left(40)));
 }
 
 int TClientProtocol::IndexOfRota(const QString& id) const

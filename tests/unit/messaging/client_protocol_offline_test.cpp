@@ -458,11 +458,17 @@ TEST_F(ClientOffline, PendingMessagesExpireAtTheSweep)
     ASSERT_TRUE(waitUntil([&] { return client->PendingMessageCount() == 0; }));
 }
 
-TEST_F(ClientOffline, PendingQueueIsBounded)
+TEST_F(ClientOffline, PendingQueueAndRouteTableAreBounded)
 {
     TClientProtocolOptions options = TClientProtocolOptions::defaults();
     options.Limits.PendingMessages = 3;
+    options.Limits.Routes = 2;
     makeClient(options);
+    for (const char* id : {"R1", "R2", "R3"})
+        feed(routerAdd(id, id));
+    EXPECT_EQ(routeIds(), (QStringList{"R1", "R2"}));
+    EXPECT_EQ(rec.logCount(TLogType::ltWarning, "[AdicionarRota] Tabela de rotas cheia (2); rota R3 recusada"), 1);
+
     for (int i = 0; i < 5; ++i)
         client->SendMessage(QStringLiteral("NOBODY%1").arg(i), "app", "req", "x");
     ASSERT_TRUE(client->WaitForSendTasks(5000));
