@@ -1,10 +1,9 @@
-// The terminal program: the main window and, until the real controller is wired here, the
-// stand-in controller over the local store.
+// The terminal program: the main window first, then the controller, then the message loop.
+#include "app/dm_principal.h"
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
-#include "ui/shell/standalone_shell_controller.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -100,17 +99,8 @@ int main(int argc, char** argv)
         });
     }
 
-    StandaloneShellController controlador;
-    try {
-        controlador.Abrir();
-    } catch (const LocalStoreError& e) {
-        janela.MostrarMensagem(QStringLiteral("Não foi possível criar o arquivo de configuração.\r"
-                                              "Sem permissão de acesso para criação de arquivo na pasta atual.\r"
-                                              "A aplicação será encerrada.\r") +
-                               QString::fromUtf8(e.what()));
-        TZOQIni::Close();
-        return 1;
-    }
+    // Shows the database-failure message itself and then asks the event loop to end.
+    TDMPrincipal controlador(&janela);
     janela.SetController(&controlador);
 
     std::unique_ptr<TScreenshotWriter> fotos;

@@ -1,5 +1,6 @@
 #include "ui/shell/form_principal.h"
 
+#include "app/register_log.h"
 #include "app/version.h"
 #include "messaging/clock.h"
 #include "ui/shell/estilo.h"
@@ -370,9 +371,15 @@ void TFormPrincipal::showEvent(QShowEvent* event)
     if (FMostrada)
         return;
     FMostrada = true;
-    // FormShow: the first connection is made once the window is visible.
-    if (FController)
+    // FormShow: the first connection is made once the window is visible. A configuration the
+    // messaging client refuses is logged; the window stays usable (setup can correct it).
+    if (!FController)
+        return;
+    try {
         FController->MensageriaConectar();
+    } catch (const std::exception& e) {
+        TRegisterLog::i().Log(QStringLiteral("Erro ao conectar: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace panora

@@ -146,7 +146,11 @@ void TFormSetup::btnOKClick()
 
     if (FControlador) {
         FControlador->MensageriaDesconectar();
-        FControlador->MensageriaConectar();
+        try {
+            FControlador->MensageriaConectar();
+        } catch (const std::exception& e) {
+            TRegisterLog::i().Log(QStringLiteral("Erro ao conectar: ") + QString::fromUtf8(e.what()));
+        }
     }
     if (FPrincipal)
         FPrincipal->IrParaPrincipal();

@@ -4,7 +4,6 @@
 #include "ui/shell/form_setup.h"
 #include "ui/shell/screenshot_writer.h"
 #include "ui/shell/shell_layout.h"
-#include "ui/shell/standalone_shell_controller.h"
 
 #include <QDir>
 #include <QLabel>
@@ -242,23 +241,4 @@ TEST_F(MainWindowTest, ScreenshotsOnEveryOpeningAndPeriodically)
     ASSERT_TRUE(waitUntil([&] { return QDir(pasta).entryList({"*_periodica.png"}).size() >= 2; }));
     const QImage foto(QDir(pasta).filePath(QDir(pasta).entryList({"*_setup.png"}).value(0)));
     EXPECT_EQ(foto.size(), w.size());
-}
-
-TEST_F(MainWindowTest, StandaloneControllerKeepsTheStoreAndStartsOneMinuteIdle)
-{
-    QDateTime agora(QDate(2024, 5, 2), QTime(10, 0, 0));
-    Clock::setSource([&] { return agora; });
-    TZOQIni::Close();
-    TZOQIni::ClearConnectionDefinition();
-    local.reset();
-    QFile::remove(dir.filePath(QString::fromLatin1(kLocalDatabaseFileName)));
-
-    StandaloneShellController standalone;
-    standalone.Abrir();
-    EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromLatin1(kLocalDatabaseFileName))));
-    EXPECT_EQ(stored("GUID_PANORA"), standalone.Configuracao().GUID());
-    EXPECT_FALSE(standalone.IsConnected());
-    EXPECT_EQ(standalone.MinutosInativos(), 1);
-    agora = agora.addSecs(5 * 60 + 59);
-    EXPECT_EQ(standalone.MinutosInativos(), 6);
 }
