@@ -31,6 +31,7 @@ TClientProtocolOptions fuzzOptions()
     options.Limits.PartialMessages = 64;
     options.Limits.PendingMessages = 256;
     options.Limits.Routes = 256;
+    options.Limits.QueuedReplies = 1000;
     options.Limits.PoolThreads = 2;
     return options;
 }
@@ -79,5 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(c.PartialMessageBytes() >= 0, "partial bytes negative");
     require(c.PendingMessageCount() <= limits.PendingMessages, "pending queue over its limit");
     require(c.Rotas().size() <= size_t(limits.Routes), "route table over its limit");
+    // Answers are refused beyond the limit; one sweep may wait besides them.
+    require(c.QueuedTaskCount() <= limits.QueuedReplies + 1, "send tasks pile up");
     return 0;
 }

@@ -243,7 +243,9 @@ void TClientProtocol::Submit(std::function<void()> task)
 {
     if (FStopping)
         return;
+    ++m_tarefasNaFila;
     m_pool.start([this, task = std::move(task)] {
+        --m_tarefasNaFila;
         try {
             task();
         } catch (const std::exception& e) {
@@ -254,6 +256,27 @@ void TClientProtocol::Submit(std::function<void()> task)
         } catch (...) {
         }
     });
+}
+
+int TClientProtocol::QueuedTaskCount() const
+{
+    return m_tarefasNaFila;
+}
+
+bool TClientProtocol::PodeResponder()
+{
+    if (m_tarefasNaFila < m_options.Limits.QueuedReplies)
+        return true;
+    Log(TLogType::ltWarning, QStringLiteral("[TClientProtocol.ClientePublishReceived] %1 envios na fila; resposta "
+                                            "descartada")
+                                 .arg(int(m_tarefasNaFila)));
+    return false;
+}
+
+void TClientProtocol::SendReply(const TProtMsg& msg)
+{
+    if (PodeResponder())
+        SendMessage(msg);
 }
 
 bool TClientProtocol::WaitForSendTasks(int timeoutMs)

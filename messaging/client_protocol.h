@@ -27,7 +27,9 @@
 //    in partial messages are capped at PartialBytes and their number at PartialMessages (oldest
 //    dropped first, each drop logged).
 //  - The pending queue holds at most PendingMessages entries (oldest dropped first), the route
-//    table at most Routes (further routes are refused).
+//    table at most Routes (further routes are refused). Answers a peer's message asks for (ping,
+//    liveness, file acknowledgement, registration on "credencial") are dropped while more than
+//    QueuedReplies send tasks wait for a thread.
 #include "messaging/mqtt_connection.h"
 #include "messaging/prot_msg.h"
 #include "messaging/timer_thread.h"
@@ -147,6 +149,7 @@ struct TClientProtocolLimits {
     int PartialMessages = 4096;                // partial messages held at once
     int PendingMessages = 10000;               // messages waiting for a route
     int Routes = 100000;                       // routes in the table; further ones are refused
+    int QueuedReplies = 10000;                 // send tasks waiting: beyond this, answers to peers are dropped
     int PoolThreads = 64;                      // send tasks at once (file transfers block theirs)
 };
 
@@ -292,6 +295,7 @@ public:
     int PartialMessageCount() const;  // main thread
     qint64 PartialMessageBytes() const; // main thread
     int TransfersInProgress() const;
+    int QueuedTaskCount() const; // send tasks waiting for a pool thread
     // Waits until no send task runs (or the time is up); true when idle.
     bool WaitForSendTasks(int timeoutMs);
 
@@ -337,6 +341,8 @@ private:
 
     void Log(TLogType type, const QString& message) const;
     void Submit(std::function<void()> task);
+    bool PodeResponder(); // false (and logged) while the send tasks are too far behind
+    void SendReply(const TProtMsg& msg);
 
     // Router protocol.
     void TratarMensagemRouter();
@@ -420,6 +426,7 @@ private:
     mutable std::mutex m_listenersMutex;
     std::unique_ptr<std::vector<IZOQMensageriaListenerNewMsgPtr>> FListeners;
 
+    std::atomic<int> m_tarefasNaFila{0};
     QThreadPool m_pool;
 };
 

@@ -102,7 +102,7 @@ bool TClientProtocol::ResponderIsLive()
         answer.Acao = answer.Acao + QStringLiteral(".result");
         answer.Mensagem = texto;
         answer.Controle.clear(); // a peer's marker must never select file mode for the answer
-        SendMessage(answer);
+        SendReply(answer);
         return true;
     } catch (const std::exception& e) {
         Log(TLogType::ltError, QStringLiteral("[TClientProtocol.ClientePublishReceived.islive.get] ") + errorText(e));
@@ -235,7 +235,7 @@ void TClientProtocol::TratarPacote()
         ack.Acao = QStringLiteral("b.event");
         ack.Parametro1 = m.ID;
         ack.Mensagem = DescricaoToStr(GetInformacoesCliente());
-        SendMessage(ack);
+        SendReply(ack);
     } else {
         const QByteArray bytes = cp1252::encode(m.Mensagem);
         if (!ReservarBytesParciais(b, bytes.size()))

@@ -222,7 +222,7 @@ void TClientProtocol::ResponderPing()
     answer.Mensagem = DescricaoToStr(GetInformacoesCliente());
     // The marker of the ping has no meaning for the answer (and must never select file mode).
     answer.Controle.clear();
-    SendMessage(answer);
+    SendReply(answer);
 }
 
 void TClientProtocol::TratarPesqResult()
@@ -254,7 +254,8 @@ void TClientProtocol::TratarMensagemRouter()
             std::lock_guard lock(m_rotasMutex);
             FRotas.clear();
         }
-        EnviarRegistro();
+        if (PodeResponder())
+            EnviarRegistro();
         return;
     }
     if (acao == QLatin1String("ping")) {

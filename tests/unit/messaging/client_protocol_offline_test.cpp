@@ -476,6 +476,20 @@ TEST_F(ClientOffline, PendingQueueAndRouteTableAreBounded)
     EXPECT_EQ(rec.logCount(TLogType::ltWarning, "Fila de mensagens sem rota cheia"), 2);
 }
 
+TEST_F(ClientOffline, AnswersAreDroppedWhileSendTasksPileUp)
+{
+    TClientProtocolOptions options = TClientProtocolOptions::defaults();
+    options.Limits.QueuedReplies = 0; // always behind
+    makeClient(options);
+    feed(envelope("islive", "get"));
+    feed(envelope("sys.router", "ping", "ROUTER"));
+    feed(envelope("file", "put", "PEER", "x", "B1:1"));
+    ASSERT_TRUE(client->WaitForSendTasks(5000));
+    EXPECT_EQ(client->PendingMessageCount(), 0); // no answer went looking for a route
+    EXPECT_EQ(rec.logCount(TLogType::ltWarning, "resposta descartada"), 3);
+    EXPECT_EQ(client->QueuedTaskCount(), 0);
+}
+
 TEST_F(ClientOffline, WithoutOnReciveMsgEverythingIsIgnored)
 {
     std::atomic<int> asked{0};
