@@ -138,6 +138,8 @@ qint64 TClientProtocol::PartialMessageBytes() const
 
 void TClientProtocol::DescartarParciaisVencidos()
 {
+    if (FArquivos.empty())
+        return;
     const double now = nowAsDayCount();
     const qint64 limite = m_options.Limits.PartialIdle.count();
     for (size_t i = FArquivos.size(); i-- > 0;) {
