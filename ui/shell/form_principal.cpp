@@ -371,15 +371,28 @@ void TFormPrincipal::showEvent(QShowEvent* event)
     if (FMostrada)
         return;
     FMostrada = true;
-    // FormShow: the first connection is made once the window is visible. A configuration the
-    // messaging client refuses is logged; the window stays usable (setup can correct it).
-    if (!FController)
+    // FormShow: the first connection is made once the window is visible; it waits for the first
+    // frame, because the connection's status handling blocks this thread for a moment.
+    FConectarAposPintar = true;
+}
+
+void TFormPrincipal::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    if (!FConectarAposPintar)
         return;
-    try {
-        FController->MensageriaConectar();
-    } catch (const std::exception& e) {
-        TRegisterLog::i().Log(QStringLiteral("Erro ao conectar: ") + QString::fromUtf8(e.what()));
-    }
+    FConectarAposPintar = false;
+    // A configuration the messaging client refuses is logged; the window stays usable (setup can
+    // correct it).
+    QTimer::singleShot(0, this, [this] {
+        if (!FController)
+            return;
+        try {
+            FController->MensageriaConectar();
+        } catch (const std::exception& e) {
+            TRegisterLog::i().Log(QStringLiteral("Erro ao conectar: ") + QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 } // namespace panora

@@ -109,6 +109,7 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -124,6 +125,7 @@ private:
     std::unordered_map<std::type_index, ETelaAtual> FTelasPorClasse;
     TFormBase* FProgramacao = nullptr;
     bool FMostrada = false;
+    bool FConectarAposPintar = false;
 
     QWidget* FCorpo;
     TRetangulo* FCabecalho = nullptr;

@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, ShowConnectsOnceFullScreenIsToggledAndSavedCloseCloses)
     TFormPrincipal& w = abrirJanela();
     w.showFullScreen();
     ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
-    EXPECT_EQ(controller.chamadas, QStringList{"Conectar"});
+    EXPECT_TRUE(waitUntil([&] { return controller.chamadas == QStringList{"Conectar"}; }));
     ASSERT_TRUE(w.isFullScreen());
 
     clickAt(&w, w.imgTelaCheia());
