@@ -49,10 +49,11 @@ TEST_F(SetupReconnect, ConfirmSavesTheHostAndReconnectsThere)
         15000));
     EXPECT_NE(controlador.ClientProtocol().SessionID(), firstId);
     EXPECT_EQ(janela.TelaAtual(), ETelaAtual::Menu);
+    // The status line follows the status change; wait for it rather than race it.
+    EXPECT_TRUE(waitUntil([&] { return logLines().count(QStringLiteral("Connectado")) >= 2; }, 15000));
     const QStringList lines = logLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("IP =127.0.0.1")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Disconnect")));
-    EXPECT_GE(lines.count(QStringLiteral("Connectado")), 2);
 }
 
 } // namespace
