@@ -1,6 +1,7 @@
 #include "app/config_panora.h"
 
 #include "app/zoq_ini.h"
+#include "domain/status.h"
 
 #include <QUuid>
 #include <limits>
@@ -18,18 +19,6 @@ constexpr int kDefaultQtdeHoras = 10;
 constexpr int kDefaultQtdeHorasHistorico = 3;
 const QString kSim = QStringLiteral("SIM");
 const QString kNao = QStringLiteral("NAO");
-
-// Leading and trailing characters up to and including the blank are removed.
-QString trimControl(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= u' ')
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= u' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // Whole decimal number with an optional sign and nothing else (no blanks), in 32-bit range.
 std::optional<int> parseWholeNumber(const QString& text)
@@ -82,7 +71,7 @@ QString DefaultBrokerHost()
 
 ETelaPanora TTelaPanoraHelper::FromString(const QString& pTexto)
 {
-    const QString text = trimControl(pTexto);
+    const QStringView text = trimControl(pTexto);
     if (text == u"tvSetores")
         return ETelaPanora::tvSetores;
     if (text == u"tvFatosRelevantes")

@@ -3,9 +3,7 @@
 #include <initializer_list>
 
 namespace panora {
-namespace {
 
-// Leading and trailing characters up to and including the blank are removed.
 QStringView trimControl(QStringView text)
 {
     qsizetype begin = 0;
@@ -16,6 +14,8 @@ QStringView trimControl(QStringView text)
         --end;
     return text.sliced(begin, end - begin);
 }
+
+namespace {
 
 char16_t foldAscii(char16_t c)
 {

@@ -53,4 +53,8 @@ public:
 // Task kind from the three-letter TIPO column: "FUT" and "ATU" exactly, anything else executed.
 ETarefaTipo TarefaTipoFromString(QStringView text);
 
+// The text without leading and trailing characters up to and including the blank (blanks and
+// control characters), as the received codes are compared.
+QStringView trimControl(QStringView text);
+
 } // namespace panora
