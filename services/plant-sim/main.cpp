@@ -5,44 +5,24 @@
 #include "messaging/client_protocol.h"
 #include "messaging/clock.h"
 #include "messaging/messaging_settings.h"
+#include "services/common/console.h"
 #include "services/plant-sim/plant_model.h"
 #include "services/plant-sim/plant_server.h"
 #include "services/plant-sim/terminal_registry.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace panora;
+using panora::service::logLine;
+using panora::service::printLine;
 using namespace panora::plantsim;
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void printLine(const QString& line)
-{
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
-
-void logLine(const QString& line)
-{
-    printLine(Clock::now().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line);
-}
 
 int usageError(const QString& message)
 {
@@ -228,20 +208,7 @@ int main(int argc, char** argv)
             logLine(QStringLiteral("broker %1:%2: %3").arg(host).arg(port).arg(MqttConnection::statusName(status)));
     };
 
-    // SIGINT and SIGTERM end the event loop through a socket pair, so the handler stays
-    // async-signal-safe.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        std::perror("panora-plant-sim: socketpair");
-        return 1;
-    }
-    bool stopping = false;
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-        if (stopping)
-            return;
-        stopping = true;
+    service::StopSignals stopSignals([&] {
         logLine(QStringLiteral("stopping"));
         queryTimer.stop();
         client.setAutoReconnect(false);
@@ -249,12 +216,6 @@ int main(int argc, char** argv)
         client.Disconnect();
         app.quit();
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
 
     logLine(QStringLiteral("connecting to %1:%2 as %3 in domain %4").arg(host).arg(port).arg(instance, company));
     try {
@@ -266,7 +227,5 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     client.OnReciveMsg = nullptr;
     client.OnStatusChanged = nullptr;
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
     return rc;
 }

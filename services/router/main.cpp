@@ -3,44 +3,23 @@
 // it starts with an empty table and asks the clients to register again.
 #include "messaging/mqtt_connection.h"
 #include "messaging/prot_msg.h"
+#include "services/common/console.h"
 #include "services/router/router_core.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace panora;
+using panora::service::logLine;
+using panora::service::printLine;
 
 namespace {
 
 constexpr int kDefaultReconnectDelayMs = 3000;
 constexpr int kTickMs = 1000;
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void printLine(const QString& line)
-{
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
-
-void logLine(const QString& line)
-{
-    printLine(QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line);
-}
 
 } // namespace
 
@@ -174,34 +153,15 @@ int main(int argc, char** argv)
     });
     ticker.start();
 
-    // SIGINT and SIGTERM end the event loop through a pipe, so the handler stays async-signal-safe.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        std::perror("panora-router: socketpair");
-        return 1;
-    }
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-        if (stopping)
-            return;
+    service::StopSignals stopSignals([&] {
         stopping = true;
         logLine(QStringLiteral("stopping"));
         reconnect.stop();
         mqtt.disconnectFromBroker();
         app.quit();
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
 
     logLine(QStringLiteral("panora-router %1 connecting to %2:%3").arg(QCoreApplication::applicationVersion(), host).arg(port));
     connectNow();
-    const int rc = app.exec();
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    return rc;
+    return app.exec();
 }
