@@ -350,6 +350,7 @@ private:
     void ResponderPing();
     void ChecarNomeRecebido(const TProtMsg& pMsg);
     void EnviarRegistro();
+    void EnviarPesquisa(const QString& acao, const TProClienteDescricao& criterio);
     void RemoverRota(int index);
 
     // Sending.

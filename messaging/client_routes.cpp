@@ -132,14 +132,7 @@ void TClientProtocol::PesquisaRota(const QString& pNome)
     TProClienteDescricao d;
     InicializarDescricao(d);
     d.NomeInstancia = pNome;
-    TProtMsg msg;
-    InicializarProtMsg(msg);
-    msg.IDOrigem = SessionID();
-    msg.IDDestino = kRouter;
-    msg.Tipo = kSysRouter;
-    msg.Acao = QStringLiteral("pesq");
-    msg.Mensagem = DescricaoToStr(d);
-    SendMessageProc(msg, false, QString());
+    EnviarPesquisa(QStringLiteral("pesq"), d);
 }
 
 void TClientProtocol::PesquisaRota(const QString& pGrupo, const QString& pSubGrupo)
@@ -148,13 +141,19 @@ void TClientProtocol::PesquisaRota(const QString& pGrupo, const QString& pSubGru
     InicializarDescricao(d);
     d.Grupo = pGrupo;
     d.SubGrupo = pSubGrupo;
+    EnviarPesquisa(QStringLiteral("pesq.lista"), d);
+}
+
+// A search goes to the router at once, on the caller's thread.
+void TClientProtocol::EnviarPesquisa(const QString& acao, const TProClienteDescricao& criterio)
+{
     TProtMsg msg;
     InicializarProtMsg(msg);
     msg.IDOrigem = SessionID();
     msg.IDDestino = kRouter;
     msg.Tipo = kSysRouter;
-    msg.Acao = QStringLiteral("pesq.lista");
-    msg.Mensagem = DescricaoToStr(d);
+    msg.Acao = acao;
+    msg.Mensagem = DescricaoToStr(criterio);
     SendMessageProc(msg, false, QString());
 }
 
