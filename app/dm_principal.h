@@ -109,7 +109,7 @@ public:
     QString GetServerQAVName() const;
     // Sends one request to the server route; returns at once.
     void EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
-                        const QString& pReservado2, const QString& pReservado3, const QString& pMensagem);
+                        const QString& pReservado2, const QString& pReservado3, const QString& pMensagem) override;
     // Instance name of a connection: "ZOQ_PANORA_<Chave>_<ID>_<pSufixo>".
     QString NomeInstancia(int pSufixo) const;
     // The connection entry "<IP>:<user>:<password>" of the configured broker.

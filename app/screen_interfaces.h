@@ -3,6 +3,10 @@
 // window through IMainWindow; the shell calls the controller through IShellController. The
 // program's main wires the two; neither side includes the other.
 #include "app/config_panora.h"
+#include "app/screens/facts_screen.h"
+#include "app/screens/floor_plan_screen.h"
+#include "app/screens/overview_screen.h"
+#include "app/screens/programming_screen.h"
 
 #include <QString>
 
@@ -38,6 +42,12 @@ public:
     virtual ETelaAtual TelaAtual() const = 0;
     // Whether the programming screen has been opened at least once.
     virtual bool ProgramacaoFoiAberta() const = 0;
+
+    // Each screen through its own interface; null until the form host has created it.
+    virtual IProgrammingScreen* ProgrammingScreen() = 0;
+    virtual IOverviewScreen* OverviewScreen() = 0;
+    virtual IFloorPlanScreen* FloorPlanScreen() = 0;
+    virtual IFactsScreen* FactsScreen() = 0;
 };
 
 // What the shell calls on the controller. UI thread only.
@@ -53,6 +63,10 @@ public:
     virtual bool IsConnected() const = 0;
     // Whole minutes since the server route last spoke.
     virtual int MinutosInativos() const = 0;
+    // Sends one request to the production server's route; returns at once.
+    virtual void EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
+                                const QString& pReservado2, const QString& pReservado3,
+                                const QString& pMensagem) = 0;
 };
 
 } // namespace panora

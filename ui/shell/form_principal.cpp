@@ -224,6 +224,32 @@ TFormBase* TFormPrincipal::AbrirRegistrada(ETelaAtual tela)
     return FtbcPrincipal->OpenForm(registro->Classe);
 }
 
+TFormBase* TFormPrincipal::FormEmMemoria(ETelaAtual tela) const
+{
+    const TTelaRegistro* registro = Registro(tela);
+    return registro ? FtbcPrincipal->GetFormInMemory(registro->Classe.Tipo) : nullptr;
+}
+
+IProgrammingScreen* TFormPrincipal::ProgrammingScreen()
+{
+    return dynamic_cast<IProgrammingScreen*>(FormEmMemoria(ETelaAtual::ProgramacaoFabrica));
+}
+
+IOverviewScreen* TFormPrincipal::OverviewScreen()
+{
+    return dynamic_cast<IOverviewScreen*>(FormEmMemoria(ETelaAtual::Geral));
+}
+
+IFloorPlanScreen* TFormPrincipal::FloorPlanScreen()
+{
+    return dynamic_cast<IFloorPlanScreen*>(FormEmMemoria(ETelaAtual::PlantaFabrica));
+}
+
+IFactsScreen* TFormPrincipal::FactsScreen()
+{
+    return dynamic_cast<IFactsScreen*>(FormEmMemoria(ETelaAtual::FatosRelevantes));
+}
+
 void TFormPrincipal::MostrarMensagem(const QString& pMensagem)
 {
     if (pMensagem.trimmed().isEmpty() || !FMessageSink)

@@ -70,6 +70,10 @@ public:
     void AtualizarPaginacao(int PaginaAtual, int PaginaTotal) override;
     ETelaAtual TelaAtual() const override;
     bool ProgramacaoFoiAberta() const override { return FProgramacao != nullptr; }
+    IProgrammingScreen* ProgrammingScreen() override;
+    IOverviewScreen* OverviewScreen() override;
+    IFloorPlanScreen* FloorPlanScreen() override;
+    IFactsScreen* FactsScreen() override;
 
     // There is no dashboard screen: does nothing.
     void IrParaDashBoad() {}
@@ -114,6 +118,8 @@ protected:
 
 private:
     TFormBase* AbrirRegistrada(ETelaAtual tela);
+    // The registered screen's form once the form host has created it, else null.
+    TFormBase* FormEmMemoria(ETelaAtual tela) const;
     const TTelaRegistro* Registro(ETelaAtual tela) const;
     void SetPaginacaoVisivel(bool visivel);
     void Posicionar();

@@ -24,6 +24,10 @@ public:
     void AtualizarPaginacao(int, int) override { chamadas << QStringLiteral("AtualizarPaginacao"); }
     ETelaAtual TelaAtual() const override { return ETelaAtual::Menu; }
     bool ProgramacaoFoiAberta() const override { return false; }
+    IProgrammingScreen* ProgrammingScreen() override { return nullptr; }
+    IOverviewScreen* OverviewScreen() override { return nullptr; }
+    IFloorPlanScreen* FloorPlanScreen() override { return nullptr; }
+    IFactsScreen* FactsScreen() override { return nullptr; }
 
     QStringList chamadas;
 };

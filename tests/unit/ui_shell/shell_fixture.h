@@ -38,9 +38,15 @@ public:
     void MensageriaDesconectar() override { chamadas << QStringLiteral("Desconectar"); }
     bool IsConnected() const override { return conectado; }
     int MinutosInativos() const override { return minutos; }
+    void EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
+                        const QString& pReservado2, const QString& pReservado3, const QString& pMensagem) override
+    {
+        enviadas << QStringList{pTipo, pAcao, pReservado1, pReservado2, pReservado3, pMensagem};
+    }
 
     TConfigPanora config;
     QStringList chamadas;
+    QList<QStringList> enviadas;
     bool conectado = false;
     int minutos = 0;
 };
