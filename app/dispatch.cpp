@@ -62,13 +62,6 @@ void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
     }
 }
 
-// "fatos.relevantes" and "alerta": the relevant-fact list. Not handled yet: arrives with the
-// relevant facts.
-void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
-}
-
 // "indicadores": "tkpi.atualizar" and "grafico.result" for the OEE overview. Not handled yet:
 // arrives with the OEE overview.
 void TDMPrincipal::MensagemIndicadores(const TProtMsg& pMsg)

@@ -66,6 +66,7 @@ TDMPrincipal::~TDMPrincipal()
     FTimerPaginacao->stop();
     DataModuleDestroy();
 
+    FFatosRelevantes.reset();
     FInfoIndicadores.reset();
     FInfoGrafico.reset();
     FConfiguracao.reset();
@@ -127,6 +128,7 @@ void TDMPrincipal::DataModuleCreate()
         telas.push_back(std::make_unique<TConfigTela>(tela, 15));
 
     FAlertasQtde = 10;
+    FFatosRelevantes = std::make_unique<TFatosRelevantesModel>();
     FInfoIndicadores = std::make_unique<Dataset>();
     FInfoGrafico = std::make_unique<Dataset>();
 
@@ -146,6 +148,11 @@ QString TDMPrincipal::GetVersaoDescritiva() const
 void TDMPrincipal::Log(const QString& pMensagem) const
 {
     TRegisterLog::i().Log(pMensagem);
+}
+
+ETelaAtual TDMPrincipal::TelaAtual() const
+{
+    return FMainWindow ? FMainWindow->TelaAtual() : ETelaAtual::Nenhuma;
 }
 
 void TDMPrincipal::MostrarMensagem(const QString& pMensagem)

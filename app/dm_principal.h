@@ -14,6 +14,7 @@
 // a refused authentication, switches that off until the next MensageriaConectar.
 #include "app/config_panora.h"
 #include "app/dispatch.h"
+#include "app/fact_list_model.h"
 #include "app/screen_interfaces.h"
 #include "app/zoq_ini.h"
 #include "messaging/client_protocol.h"
@@ -44,6 +45,7 @@ struct TDMPrincipalOptions {
     static constexpr std::chrono::milliseconds kEsperaStatus{50};
     static constexpr std::chrono::milliseconds kIntervaloReconectar{30000};
     static constexpr std::chrono::milliseconds kIntervaloPaginacao{1000};
+    static constexpr std::chrono::milliseconds kIntervaloAlertaSonoro{10000};
 
     // The messaging client's timings, limits, broker port and cloud entries.
     TClientProtocolOptions Mensageria = TClientProtocolOptions::defaults();
@@ -55,6 +57,8 @@ struct TDMPrincipalOptions {
     std::chrono::milliseconds IntervaloReconectar = kIntervaloReconectar;
     // Period of TimerPaginacao.
     std::chrono::milliseconds IntervaloPaginacao = kIntervaloPaginacao;
+    // The alert sound is requested at most once in this time.
+    std::chrono::milliseconds IntervaloAlertaSonoro = kIntervaloAlertaSonoro;
     // Log location (folder + base name); empty: DefaultLogLocation().
     QString LocalLog;
     // Asks the program to end; empty: QCoreApplication::exit(1) once the event loop runs.
@@ -96,6 +100,8 @@ public:
     TConfigTela* ConfigTelaAtual() const { return FConfigTelaAtual; }
     int ConfigTelaAtualIndex() const { return FConfigTelaAtualIndex; }
     double DataFatoRelevante() const { return FdataFatoRelevante; }
+    // The relevant-fact list (at most AlertasQtde facts, oldest first).
+    TFatosRelevantesModel& FatosRelevantes() override { return *FFatosRelevantes; }
 
     // --- Connection and handshake --------------------------------------------------------------
     // (Re)connects with the current configuration; the client's configuration errors reach the caller.
@@ -154,6 +160,10 @@ private:
     void ConfigurarClientProtocol();
     void TimerReconectarTimer();
     void Log(const QString& pMensagem) const;
+    // The screen the main window shows (Nenhuma without a window).
+    ETelaAtual TelaAtual() const;
+    // Whether the alert sound may be requested again at pAgora (day count).
+    bool AlertaSonoroLiberado(double pAgora) const;
     void MostrarMensagem(const QString& pMensagem);
     void Enviar(const TProtMsg& pMsg);
     void NotificarEnvio(const TProtMsg& pMsg) const;
@@ -175,6 +185,7 @@ private:
     std::unique_ptr<Dataset> FInfoIndicadores;
     std::unique_ptr<Dataset> FInfoGrafico;
     std::unique_ptr<TConfigPanora> FConfiguracao;
+    std::unique_ptr<TFatosRelevantesModel> FFatosRelevantes;
     bool FEstaAutenticado = false;
     TConfigTela* FConfigTelaAtual = nullptr;
     int FConfigTelaAtualIndex = -1;

@@ -3,6 +3,7 @@
 // window through IMainWindow; the shell calls the controller through IShellController. The
 // program's main wires the two; neither side includes the other.
 #include "app/config_panora.h"
+#include "app/fact_list_model.h"
 #include "app/screens/facts_screen.h"
 #include "app/screens/floor_plan_screen.h"
 #include "app/screens/overview_screen.h"
@@ -63,6 +64,8 @@ public:
     virtual bool IsConnected() const = 0;
     // Whole minutes since the server route last spoke.
     virtual int MinutosInativos() const = 0;
+    // The relevant-fact list the fact list views observe.
+    virtual TFatosRelevantesModel& FatosRelevantes() = 0;
     // Sends one request to the production server's route; returns at once.
     virtual void EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
                                 const QString& pReservado2, const QString& pReservado3,

@@ -32,14 +32,20 @@ public:
     void IrParaPlantaFabrica() override {}
     void IrParaSetup() override {}
     void AtualizarPaginacao(int, int) override {}
-    ETelaAtual TelaAtual() const override { return ETelaAtual::Menu; }
-    bool ProgramacaoFoiAberta() const override { return false; }
-    IProgrammingScreen* ProgrammingScreen() override { return nullptr; }
-    IOverviewScreen* OverviewScreen() override { return nullptr; }
-    IFloorPlanScreen* FloorPlanScreen() override { return nullptr; }
-    IFactsScreen* FactsScreen() override { return nullptr; }
+    ETelaAtual TelaAtual() const override { return tela; }
+    bool ProgramacaoFoiAberta() const override { return programacao != nullptr; }
+    IProgrammingScreen* ProgrammingScreen() override { return programacao; }
+    IOverviewScreen* OverviewScreen() override { return geral; }
+    IFloorPlanScreen* FloorPlanScreen() override { return planta; }
+    IFactsScreen* FactsScreen() override { return fatos; }
 
     QStringList mensagens;
+    // What the tests make current and which screens exist.
+    ETelaAtual tela = ETelaAtual::Menu;
+    IProgrammingScreen* programacao = nullptr;
+    IOverviewScreen* geral = nullptr;
+    IFloorPlanScreen* planta = nullptr;
+    IFactsScreen* fatos = nullptr;
 };
 
 // Envelopes the controller handed to its client, collected from any thread.

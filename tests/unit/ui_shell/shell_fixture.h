@@ -45,6 +45,9 @@ public:
     }
 
     TConfigPanora config;
+    TFatosRelevantesModel& FatosRelevantes() override { return fatos; }
+
+    TFatosRelevantesModel fatos;
     QStringList chamadas;
     QList<QStringList> enviadas;
     bool conectado = false;

@@ -1,0 +1,125 @@
+// "fatos.relevantes" and "alerta": the relevant-fact list, the alert sound and the hand-over of
+// each new fact to the screen that shows it.
+#include "app/dm_principal.h"
+#include "app/feed_support.h"
+
+#include "messaging/clock.h"
+
+#include <QBuffer>
+
+#include <cmath>
+
+namespace panora {
+
+namespace {
+
+bool EhMensagemDeFatos(const TProtMsg& pMsg)
+{
+    if (pMsg.Tipo == u"fatos.relevantes")
+        return true;
+    return pMsg.Tipo == u"alerta" &&
+           (pMsg.Acao == u"ultimos.result" || pMsg.Acao == u"proximas.result" || pMsg.Acao == u"alertas");
+}
+
+// Brackets the batch of a fact list view; the batch ends however the handler ends.
+class BatchGuard {
+public:
+    explicit BatchGuard(IFactListView* view)
+        : m_view(view)
+    {
+        if (m_view)
+            m_view->IniciarAtualizacao();
+    }
+    ~BatchGuard()
+    {
+        if (m_view)
+            m_view->FinalizarAtualizacao();
+    }
+    BatchGuard(const BatchGuard&) = delete;
+    BatchGuard& operator=(const BatchGuard&) = delete;
+
+private:
+    IFactListView* m_view;
+};
+
+IFactListView* ListaSeAtual(IMainWindow* janela, ETelaAtual tela)
+{
+    if (!janela || janela->TelaAtual() != tela)
+        return nullptr;
+    if (tela == ETelaAtual::Geral) {
+        IOverviewScreen* geral = janela->OverviewScreen();
+        return geral ? &geral->ListaFatos() : nullptr;
+    }
+    IFactsScreen* fatos = janela->FactsScreen();
+    return fatos ? &fatos->ListaFatos() : nullptr;
+}
+
+} // namespace
+
+bool TDMPrincipal::AlertaSonoroLiberado(double pAgora) const
+{
+    if (FdataFatoRelevante == 0.0)
+        return true;
+    const double ms = std::abs(pAgora - FdataFatoRelevante) * 86'400'000.0;
+    return std::llround(ms) >= FOptions.IntervaloAlertaSonoro.count();
+}
+
+void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)
+{
+    if (!EhMensagemDeFatos(pMsg))
+        return;
+
+    BatchGuard loteGeral(ListaSeAtual(FMainWindow, ETelaAtual::Geral));
+    BatchGuard loteFatos(ListaSeAtual(FMainWindow, ETelaAtual::FatosRelevantes));
+
+    Dataset tabela = DecodificarTabela(pMsg.Mensagem);
+    const std::optional<Field> codMaquina = tabela.findField(QStringLiteral("COD_MAQUINA"));
+    for (tabela.first(); !tabela.eof(); tabela.next()) {
+        const double dataHora = tabela.field(QStringLiteral("DATA_HORA")).asDateTime();
+        auto fato = std::make_unique<TFatoRelevante>(
+            tabela.field(QStringLiteral("AREA")).asString(), dataHora,
+            tabela.field(QStringLiteral("GRAVIDADE")).asInteger(),
+            FormatarDataHora(dataHora, QStringLiteral("HH:mm")) + QLatin1Char(' ') +
+                tabela.field(QStringLiteral("MENSAGEM")).asString());
+
+        const double agora = nowAsDayCount();
+        if (AlertaSonoroLiberado(agora)) {
+            FdataFatoRelevante = agora;
+            if (TelaAtual() == ETelaAtual::ProgramacaoFabrica)
+                if (IProgrammingScreen* programacao = FMainWindow->ProgrammingScreen())
+                    programacao->EmitirAlertaSonoro();
+        }
+
+        const Field imagem = tabela.field(QStringLiteral("IMAGEM"));
+        if (!imagem.isNull()) {
+            QByteArray bytes = imagem.asBytes();
+            QBuffer stream(&bytes);
+            stream.open(QIODevice::ReadOnly);
+            fato->LoadImagem(&stream); // a picture that does not decode ends the handler
+        }
+        if (codMaquina)
+            fato->COD_MAQUINA = codMaquina->asInteger();
+
+        const TFatoRelevante& adicionado = *fato;
+        FFatosRelevantes->Adicionar(std::move(fato));
+        switch (TelaAtual()) {
+        case ETelaAtual::ProgramacaoFabrica:
+            if (IProgrammingScreen* programacao = FMainWindow->ProgrammingScreen())
+                programacao->AtualizarFatoRelevante(adicionado);
+            break;
+        case ETelaAtual::PlantaFabrica:
+            // Our choice: the floor plan shows facts too (strip and a ring on the machine's tile).
+            if (IFloorPlanScreen* planta = FMainWindow->FloorPlanScreen())
+                planta->AtualizarFatoRelevante(adicionado);
+            break;
+        default:
+            break;
+        }
+
+        FFatosRelevantes->Ordenar();
+        if (FAlertasQtde > 0 && FFatosRelevantes->Count() > FAlertasQtde)
+            FFatosRelevantes->RemoverPrimeiro();
+    }
+}
+
+} // namespace panora

@@ -1,0 +1,20 @@
+#include "app/feed_support.h"
+
+#include "messaging/clock.h"
+#include "messaging/transport.h"
+
+namespace panora {
+
+Dataset DecodificarTabela(const QString& pTexto)
+{
+    Dataset tabela;
+    TZOQFDTransport::ConvertFromString(tabela, pTexto);
+    return tabela;
+}
+
+QString FormatarDataHora(double pDataHora, const QString& pFormato)
+{
+    return fromDayCount(pDataHora).toString(pFormato);
+}
+
+} // namespace panora

@@ -1,0 +1,215 @@
+// The relevant-fact handler: list order and cap, alert sound throttle, hand-over to the current
+// screen, list view batches and the failure rules.
+#include "tests/unit/app/dm_principal_support.h"
+
+#include "messaging/transport.h"
+
+#include <QBuffer>
+#include <QImage>
+
+namespace panora::test {
+namespace {
+
+// Records what the fact handler calls on the screens.
+struct FakeFactScreens : IProgrammingScreen, IFloorPlanScreen, IOverviewScreen, IFactsScreen, IFactListView {
+    // IProgrammingScreen
+    IProgrammingChart& Grafico() override { throw std::logic_error("not used"); }
+    void CarregarConfiguracao() override {}
+    void SolicitarListaMaquinas() override {}
+    void SolicitarFotoFuncionario() override {}
+    void AtualizarTarefa(const TTarefaDados&) override {}
+    void AtualizarTela() override {}
+    void AtualizarQtdePaginas(int, int) override {}
+    void AtualizarFatoRelevante(const TFatoRelevante& f) override { recebidos << f.MENSAGEM; }
+    void EmitirAlertaSonoro() override { ++alertas; }
+    // IFloorPlanScreen
+    void AtualizarSetor(std::int32_t, const QString&, const QImage*, float, float) override {}
+    void AtualizarMaquina(std::int32_t, std::int32_t, const QString&, float, float) override {}
+    void AtualizarStatusSensor(std::int32_t, EStatusSensor) override {}
+    void AtualizarStatusProcesso(std::int32_t, EStatusProcesso) override {}
+    void AtualizarStatusMaquina(std::int32_t, EStatusMaquina) override {}
+    // IOverviewScreen, IFactsScreen
+    void AtualizarIndicadores(const std::optional<TIndicadoresSemana>&) override {}
+    void AtualizarGrafico(const TPeriodosOEE&) override {}
+    IFactListView& ListaFatos() override { return *this; }
+    // IFactListView
+    void IniciarAtualizacao() override { lotes << QStringLiteral("inicio"); }
+    void FinalizarAtualizacao() override { lotes << QStringLiteral("fim"); }
+
+    QStringList recebidos;
+    QStringList lotes;
+    int alertas = 0;
+};
+
+struct Fato {
+    QString area;
+    QDateTime dataHora;
+    int gravidade = 0;
+    QString mensagem;
+    QByteArray imagem; // empty: null
+    int codMaquina = -1;
+};
+
+QString tabelaDeFatos(const std::vector<Fato>& fatos, bool comCodMaquina)
+{
+    Dataset tabela(QStringLiteral("FATOS"));
+    tabela.addField(QStringLiteral("AREA"), FieldType::String);
+    tabela.addField(QStringLiteral("DATA_HORA"), FieldType::DateTime);
+    tabela.addField(QStringLiteral("GRAVIDADE"), FieldType::Int32);
+    tabela.addField(QStringLiteral("MENSAGEM"), FieldType::String);
+    tabela.addField(QStringLiteral("IMAGEM"), FieldType::Blob);
+    if (comCodMaquina)
+        tabela.addField(QStringLiteral("COD_MAQUINA"), FieldType::Int32);
+    tabela.open();
+    for (const Fato& f : fatos) {
+        std::vector<Value> linha{Value(f.area), Value(f.dataHora), Value(qint32(f.gravidade)), Value(f.mensagem),
+                                 f.imagem.isEmpty() ? Value() : Value(f.imagem)};
+        if (comCodMaquina)
+            linha.push_back(Value(qint32(f.codMaquina)));
+        tabela.appendRow(linha);
+    }
+    return TZOQFDTransport::ConvertToString(tabela);
+}
+
+QByteArray png()
+{
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class FactFeedTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        Clock::setSource([this] { return agora; });
+        start();
+    }
+
+    void receber(const QString& tipo, const QString& acao, const QString& corpo)
+    {
+        controller->MensagemFatosRelevantes(envelope(QStringLiteral("000.000.000_serverqav"), tipo, acao, corpo));
+    }
+
+    QStringList mensagensDaLista() const
+    {
+        QStringList textos;
+        for (int i = 0; i < controller->FatosRelevantes().Count(); ++i)
+            textos << controller->FatosRelevantes().At(i).MENSAGEM;
+        return textos;
+    }
+
+    QDateTime agora{QDate(2026, 3, 10), QTime(14, 0, 0)};
+    FakeFactScreens telas;
+};
+
+TEST_F(FactFeedTest, TwelveFactsKeepTheTenNewestInOrderAndSoundOnce)
+{
+    window.tela = ETelaAtual::ProgramacaoFabrica;
+    window.programacao = &telas;
+    std::vector<Fato> fatos;
+    // Arrival order differs from time order: minutes 11, 10, 9, ..., 0.
+    for (int i = 11; i >= 0; --i)
+        fatos.push_back({QStringLiteral("M44"), agora.addSecs(-3600 + 60 * i), 1, QStringLiteral("f%1").arg(i)});
+    receber(QStringLiteral("fatos.relevantes"), QStringLiteral("qualquer"), tabelaDeFatos(fatos, false));
+
+    QStringList esperado;
+    for (int i = 2; i <= 11; ++i)
+        esperado << QStringLiteral("13:%1 f%2").arg(i, 2, 10, QLatin1Char('0')).arg(i);
+    EXPECT_EQ(mensagensDaLista(), esperado);
+    EXPECT_EQ(telas.alertas, 1);
+    EXPECT_EQ(telas.recebidos.size(), 12);
+    EXPECT_EQ(telas.recebidos.first(), QStringLiteral("13:11 f11"));
+    EXPECT_EQ(controller->FatosRelevantes().At(0).COD_MAQUINA, -1);
+}
+
+TEST_F(FactFeedTest, AlertSoundAtMostEveryTenSeconds)
+{
+    window.tela = ETelaAtual::ProgramacaoFabrica;
+    window.programacao = &telas;
+    const auto umFato = [&] {
+        receber(QStringLiteral("alerta"), QStringLiteral("alertas"),
+                tabelaDeFatos({{QStringLiteral("Infra"), agora, 2, QStringLiteral("x")}}, false));
+    };
+    umFato();
+    agora = agora.addSecs(5);
+    umFato();
+    EXPECT_EQ(telas.alertas, 1);
+    agora = agora.addSecs(5); // 10 s after the first
+    umFato();
+    EXPECT_EQ(telas.alertas, 2);
+    agora = agora.addSecs(-20); // the clock went back: the distance counts in both directions
+    umFato();
+    EXPECT_EQ(telas.alertas, 3);
+}
+
+TEST_F(FactFeedTest, OnlyFactMessagesAreHandled)
+{
+    const QString corpo = tabelaDeFatos({{QString(), agora, 0, QStringLiteral("a")}}, false);
+    const struct { const char* tipo; const char* acao; int depois; } casos[] = {
+        {"alerta", "outra", 0},
+        {"Alerta", "alertas", 0},
+        {"alerta", "ultimos.result", 1},
+        {"alerta", "proximas.result", 2},
+        {"fatos.relevantes", "", 3},
+    };
+    for (const auto& c : casos) {
+        receber(QString::fromLatin1(c.tipo), QString::fromLatin1(c.acao), corpo);
+        EXPECT_EQ(controller->FatosRelevantes().Count(), c.depois) << c.tipo << " " << c.acao;
+    }
+}
+
+TEST_F(FactFeedTest, MachineCodePictureAndFloorPlanHandOver)
+{
+    window.tela = ETelaAtual::PlantaFabrica;
+    window.planta = &telas;
+    receber(QStringLiteral("fatos.relevantes"), QString(),
+            tabelaDeFatos({{QStringLiteral("M81"), agora, 4, QStringLiteral("com foto"), png(), 17}}, true));
+    ASSERT_EQ(controller->FatosRelevantes().Count(), 1);
+    const TFatoRelevante& fato = controller->FatosRelevantes().At(0);
+    EXPECT_EQ(fato.COD_MAQUINA, 17);
+    EXPECT_EQ(fato.AREA, EArea::arCompras);
+    EXPECT_EQ(fato.GRAVIDADE, 4);
+    EXPECT_EQ(fato.IMAGEM.size(), QSize(3, 2));
+    EXPECT_EQ(telas.recebidos, QStringList{QStringLiteral("14:00 com foto")});
+    EXPECT_EQ(telas.alertas, 0); // the sound belongs to the programming screen
+}
+
+TEST_F(FactFeedTest, BadPictureEndsTheHandlerKeepsEarlierFactsAndEndsTheBatch)
+{
+    window.tela = ETelaAtual::Geral;
+    window.geral = &telas;
+    const std::vector<Fato> fatos{
+        {QString(), agora, 0, QStringLiteral("primeiro")},
+        {QString(), agora, 0, QStringLiteral("quebrado"), QByteArray("not a picture")},
+        {QString(), agora, 0, QStringLiteral("terceiro")},
+    };
+    EXPECT_ANY_THROW(receber(QStringLiteral("fatos.relevantes"), QString(), tabelaDeFatos(fatos, false)));
+    EXPECT_EQ(mensagensDaLista(), QStringList{QStringLiteral("14:00 primeiro")});
+    EXPECT_EQ(telas.lotes, (QStringList{QStringLiteral("inicio"), QStringLiteral("fim")}));
+
+    telas.lotes.clear();
+    EXPECT_ANY_THROW(receber(QStringLiteral("fatos.relevantes"), QString(), QStringLiteral("not a table")));
+    EXPECT_EQ(telas.lotes, (QStringList{QStringLiteral("inicio"), QStringLiteral("fim")}));
+    EXPECT_EQ(controller->FatosRelevantes().Count(), 1);
+}
+
+TEST_F(FactFeedTest, ListModelShowsTextAndPictureByRoleName)
+{
+    receber(QStringLiteral("fatos.relevantes"), QString(),
+            tabelaDeFatos({{QString(), agora, 0, QStringLiteral("texto"), png()}}, false));
+    const TFatosRelevantesModel& modelo = controller->FatosRelevantes();
+    const QHash<int, QByteArray> papeis = modelo.roleNames();
+    const QModelIndex primeiro = modelo.index(0, 0);
+    EXPECT_EQ(modelo.data(primeiro, papeis.key("MENSAGEM")).toString(), QStringLiteral("14:00 texto"));
+    EXPECT_EQ(modelo.data(primeiro, papeis.key("IMAGEM")).value<QImage>().size(), QSize(3, 2));
+    EXPECT_EQ(modelo.data(primeiro, Qt::DisplayRole).toString(), QStringLiteral("14:00 texto"));
+}
+
+} // namespace
+} // namespace panora::test
