@@ -232,7 +232,7 @@ TEST_F(ControllerTest, EveryHandlerSeesEveryDecodedMessageInTableOrder)
     const struct {
         const char* tipo;
         const char* acao;
-    } messages[] = {{"panora", "registrar.result"}, {"suporte", "versao"}, {"fatos.relevantes", "x"}, {"desconhecido", ""}};
+    } messages[] = {{"panora", "registrar.result"}, {"suporte", "versao"}, {"alerta", "outra"}, {"desconhecido", ""}};
     for (const auto& k : messages) {
         SCOPED_TRACE(k.tipo);
         called.clear();
