@@ -27,6 +27,8 @@ case "${1:-}" in
       configure_and_build "$dir"
     fi
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+    # Every fuzz target, briefly, from its seed corpus (clang build in build-fuzz/).
+    "$root/scripts/fuzz-smoke.sh"
     ;;
   demo)
     "$root/scripts/install-deps.sh"
