@@ -22,9 +22,41 @@
 
 namespace panora::test {
 
+// Runs statements on a database file through a connection of the caller's own.
+inline void execSql(const QString& path, const QStringList& statements)
+{
+    const QString name = QStringLiteral("execSql");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        for (const QString& statement : statements) {
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// SQLite treats a database whose header gives a write version above 2 (byte 18) as read-only,
+// whoever opens it (root included).
+inline void markReadOnly(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write("\x03", 1), 1);
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class FakeMainWindow : public IMainWindow {
 public:
-    void MostrarMensagem(const QString& pMensagem) override { mensagens << pMensagem; }
+    void MostrarMensagem(const QString& pMensagem) override { messages << pMensagem; }
     void IrParaPrincipal() override {}
     void IrParaGeral() override {}
     void IrParaProgramacaoFabrica() override {}
@@ -39,7 +71,7 @@ public:
     IFloorPlanScreen* FloorPlanScreen() override { return nullptr; }
     IFactsScreen* FactsScreen() override { return nullptr; }
 
-    QStringList mensagens;
+    QStringList messages;
 };
 
 // Envelopes the controller handed to its client, collected from any thread.
@@ -49,7 +81,7 @@ struct SentLog {
 
     void attach(TDMPrincipal& controller)
     {
-        controller.SetObservadorEnvio([this](const TProtMsg& m) {
+        controller.SetSendObserver([this](const TProtMsg& m) {
             std::lock_guard lock(mutex);
             messages.push_back(m);
         });
@@ -92,19 +124,19 @@ protected:
     }
 
     // Nothing listens on the broker port: every connection attempt fails at once.
-    TDMPrincipalOptions options()
+    ControllerOptions options()
     {
-        TDMPrincipalOptions o;
-        o.Mensageria.BrokerPort = freeLoopbackPort();
-        o.Mensageria.CloudEntries = {QStringLiteral("127.0.0.1:cloud:cloud")};
-        o.Mensageria.CloudEntriesAlternate.clear();
-        o.EsperaStatus = std::chrono::milliseconds(1);
-        o.LocalLog = logs.filePath(QStringLiteral("Log/Panora"));
-        o.SolicitarEncerramento = [this] { ++terminationRequests; };
+        ControllerOptions o;
+        o.messaging.BrokerPort = freeLoopbackPort();
+        o.messaging.CloudEntries = {QStringLiteral("127.0.0.1:cloud:cloud")};
+        o.messaging.CloudEntriesAlternate.clear();
+        o.statusWait = std::chrono::milliseconds(1);
+        o.logLocation = logs.filePath(QStringLiteral("Log/Panora"));
+        o.requestTermination = [this] { ++terminationRequests; };
         return o;
     }
 
-    TDMPrincipal& start(std::optional<TDMPrincipalOptions> o = std::nullopt)
+    TDMPrincipal& start(std::optional<ControllerOptions> o = std::nullopt)
     {
         controller = std::make_unique<TDMPrincipal>(&window, o ? std::move(*o) : options());
         sent.attach(*controller);
