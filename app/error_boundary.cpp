@@ -10,10 +10,15 @@
 namespace panora {
 namespace {
 
-ErrorBoundary::Reporter& reporter()
+struct ReporterSlot {
+    const void* owner = nullptr;
+    ErrorBoundary::Reporter show;
+};
+
+ReporterSlot& reporter()
 {
-    static ErrorBoundary::Reporter r;
-    return r;
+    static ReporterSlot slot;
+    return slot;
 }
 
 bool onMainThread()
@@ -24,9 +29,15 @@ bool onMainThread()
 
 } // namespace
 
-void ErrorBoundary::setReporter(Reporter value)
+void ErrorBoundary::setReporter(const void* owner, Reporter value)
 {
-    reporter() = std::move(value);
+    reporter() = {owner, std::move(value)};
+}
+
+void ErrorBoundary::clearReporter(const void* owner)
+{
+    if (reporter().owner == owner)
+        reporter() = {};
 }
 
 void ErrorBoundary::report(const char* where, const QString& text) noexcept
@@ -34,8 +45,8 @@ void ErrorBoundary::report(const char* where, const QString& text) noexcept
     try {
         TRegisterLog::i().Log(QStringLiteral("Erro em %1: %2").arg(QString::fromUtf8(where), text));
         // The reporter belongs to the main thread; elsewhere the log line is all there is.
-        if (onMainThread() && reporter())
-            reporter()(text);
+        if (onMainThread() && reporter().show)
+            reporter().show(text);
     } catch (...) {
         // Showing the error failed as well; nothing is left to tell.
     }

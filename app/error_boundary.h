@@ -16,8 +16,10 @@ public:
 
     ErrorBoundary() = delete;
 
-    // Where reported errors are shown; empty: they are only logged. Main thread.
-    static void setReporter(Reporter reporter);
+    // Where reported errors are shown, until `owner` clears it or another owner takes over;
+    // without a reporter they are only logged. Main thread.
+    static void setReporter(const void* owner, Reporter reporter);
+    static void clearReporter(const void* owner);
     // Logs "Erro em <where>: <text>" and, on the main thread, hands the text to the reporter.
     static void report(const char* where, const QString& text) noexcept;
     // report() with the exception being handled; call it inside a catch block only.

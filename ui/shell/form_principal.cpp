@@ -60,7 +60,7 @@ TFormPrincipal::TFormPrincipal(const QString& pLocalLog, QWidget* parent)
 {
     initResources();
     FMessageSink = [this](const QString& text) { ShowMessageBox(text); };
-    ErrorBoundary::setReporter([this](const QString& text) { MostrarMensagem(text); });
+    ErrorBoundary::setReporter(this, [this](const QString& text) { MostrarMensagem(text); });
 
     applyDarkStyle(this);
     setCentralWidget(FBody);
@@ -88,7 +88,7 @@ TFormPrincipal::TFormPrincipal(const QString& pLocalLog, QWidget* parent)
 
 TFormPrincipal::~TFormPrincipal()
 {
-    ErrorBoundary::setReporter({});
+    ErrorBoundary::clearReporter(this);
 }
 
 void TFormPrincipal::PlaceChildren()
