@@ -119,8 +119,8 @@ int main(int argc, char** argv)
     std::unique_ptr<ScreenshotWriter> screenshots;
     if (parser.isSet(screenshotDir)) {
         screenshots = std::make_unique<ScreenshotWriter>(&window, parser.value(screenshotDir));
-        QObject::connect(&window, &TFormPrincipal::ScreenOpened, screenshots.get(), [&screenshots](ETelaAtual tela) {
-            runGuarded("ScreenshotWriter", [&] { screenshots->write(screenName(tela)); });
+        QObject::connect(&window, &TFormPrincipal::ScreenOpened, screenshots.get(), [&screenshots](ETelaAtual screen) {
+            runGuarded("ScreenshotWriter", [&] { screenshots->write(screenName(screen)); });
         });
         std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(screenshots->folder()));
         // The first picture once the window has been laid out and painted.

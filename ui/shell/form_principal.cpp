@@ -24,23 +24,23 @@ void log(const QString& line)
     TRegisterLog::i().Log(line);
 }
 
-QString screenTitle(ETelaAtual tela)
+QString screenTitle(ETelaAtual screen)
 {
-    switch (tela) {
+    switch (screen) {
     case ETelaAtual::Geral: return QStringLiteral("Geral");
     case ETelaAtual::ProgramacaoFabrica: return QStringLiteral("Programação da Fábrica");
     case ETelaAtual::FatosRelevantes: return QStringLiteral("Fatos Relevantes");
     case ETelaAtual::PlantaFabrica: return QStringLiteral("Planta da Fábrica");
     default: break;
     }
-    return screenName(tela);
+    return screenName(screen);
 }
 
 } // namespace
 
-QString screenName(ETelaAtual tela)
+QString screenName(ETelaAtual screen)
 {
-    switch (tela) {
+    switch (screen) {
     case ETelaAtual::Nenhuma: return QStringLiteral("nenhuma");
     case ETelaAtual::Menu: return QStringLiteral("menu");
     case ETelaAtual::Setup: return QStringLiteral("setup");
@@ -120,31 +120,31 @@ void TFormPrincipal::SetController(IShellController* controller)
     FHeader->setController(controller);
 }
 
-void TFormPrincipal::RegistrarTela(ETelaAtual tela, TTelaRegistro registro)
+void TFormPrincipal::RegistrarTela(ETelaAtual screen, TTelaRegistro registration)
 {
-    FScreensByClass[registro.Classe.Tipo] = tela;
-    FRegistrations.insert_or_assign(tela, std::move(registro));
+    FScreensByClass[registration.Classe.Tipo] = screen;
+    FRegistrations.insert_or_assign(screen, std::move(registration));
 }
 
-const TFormPrincipal::TTelaRegistro* TFormPrincipal::Registration(ETelaAtual tela) const
+const TFormPrincipal::TTelaRegistro* TFormPrincipal::Registration(ETelaAtual screen) const
 {
-    const auto it = FRegistrations.find(tela);
+    const auto it = FRegistrations.find(screen);
     return it == FRegistrations.end() ? nullptr : &it->second;
 }
 
-TFormBase* TFormPrincipal::OpenRegistered(ETelaAtual tela)
+TFormBase* TFormPrincipal::OpenRegistered(ETelaAtual screen)
 {
-    const TTelaRegistro* registration = Registration(tela);
+    const TTelaRegistro* registration = Registration(screen);
     if (!registration) {
-        log(QStringLiteral("Tela %1 não disponível nesta versão").arg(screenTitle(tela)));
+        log(QStringLiteral("Tela %1 não disponível nesta versão").arg(screenTitle(screen)));
         return nullptr;
     }
     return FtbcPrincipal->OpenForm(registration->Classe);
 }
 
-TFormBase* TFormPrincipal::RegisteredForm(ETelaAtual tela) const
+TFormBase* TFormPrincipal::RegisteredForm(ETelaAtual screen) const
 {
-    const TTelaRegistro* registration = Registration(tela);
+    const TTelaRegistro* registration = Registration(screen);
     return registration ? FtbcPrincipal->GetFormInMemory(registration->Classe.Tipo) : nullptr;
 }
 

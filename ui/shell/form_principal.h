@@ -19,7 +19,7 @@ class TFormMenu;
 class TFormSetup;
 
 // "menu", "setup", "geral", "programacao", "fatos", "planta" ("nenhuma" before the first).
-QString screenName(ETelaAtual tela);
+QString screenName(ETelaAtual screen);
 
 class TFormPrincipal : public QMainWindow, public IMainWindow {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     IShellController* Controller() const { return FController; }
     // Geral, ProgramacaoFabrica, FatosRelevantes or PlantaFabrica; until a screen is registered its
     // IrPara... logs that it is not available and leaves the current screen as it is.
-    void RegistrarTela(ETelaAtual tela, TTelaRegistro registro);
+    void RegistrarTela(ETelaAtual screen, TTelaRegistro registration);
     void SetMessageSink(MessageSink sink) { FMessageSink = std::move(sink); }
     // Ends the event loop with `exitCode` once no message box is open any more (at once if none is).
     void QuitWhenMessagesClosed(int exitCode);
@@ -88,7 +88,7 @@ public:
 
 Q_SIGNALS:
     // A screen was opened and its page is in front.
-    void ScreenOpened(panora::ETelaAtual tela);
+    void ScreenOpened(panora::ETelaAtual screen);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -97,10 +97,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFormBase* OpenRegistered(ETelaAtual tela);
+    TFormBase* OpenRegistered(ETelaAtual screen);
     // The registered screen's form once the form host has created it, else null.
-    TFormBase* RegisteredForm(ETelaAtual tela) const;
-    const TTelaRegistro* Registration(ETelaAtual tela) const;
+    TFormBase* RegisteredForm(ETelaAtual screen) const;
+    const TTelaRegistro* Registration(ETelaAtual screen) const;
     void SetPageBoxVisible(bool visible);
     void PlaceChildren();
     void ShowMessageBox(const QString& text);

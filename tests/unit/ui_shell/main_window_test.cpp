@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, ScreenshotsOnEveryOpeningAndPeriodically)
     const QString folder = dir.filePath(QStringLiteral("shots"));
     ScreenshotWriter screenshots(&w, folder, 50);
     QObject::connect(&w, &TFormPrincipal::ScreenOpened, &screenshots,
-                     [&](ETelaAtual tela) { screenshots.write(screenName(tela)); });
+                     [&](ETelaAtual screen) { screenshots.write(screenName(screen)); });
     w.IrParaSetup();
     EXPECT_EQ(QDir(folder).entryList({"*_setup.png"}).size(), 1);
     ASSERT_TRUE(waitUntil([&] { return QDir(folder).entryList({"*_periodica.png"}).size() >= 2; }));
