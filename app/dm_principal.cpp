@@ -18,9 +18,9 @@ namespace panora {
 
 namespace {
 
-constexpr double kMsPorDia = 86'400'000.0;
+constexpr double kMsPerDay = 86'400'000.0;
 // "00:01:00" as a fraction of a day.
-constexpr double kUmMinuto = 1.0 / (24.0 * 60.0);
+constexpr double kOneMinute = 1.0 / (24.0 * 60.0);
 
 const QString kPanora = QStringLiteral("panora");
 
@@ -101,7 +101,7 @@ void TDMPrincipal::DataModuleCreate()
     TRegisterLog::i().SetProperties(FOptions.logLocation.isEmpty() ? DefaultLogLocation() : FOptions.logLocation);
     FdataFatoRelevante = 0.0;
     FVERSAO = VersaoBuild();
-    FDataUltimaCominicacaoServer = nowAsDayCount() - kUmMinuto;
+    FDataUltimaCominicacaoServer = nowAsDayCount() - kOneMinute;
 
     try {
         FConLocal->open();
@@ -231,7 +231,7 @@ bool TDMPrincipal::IsConnected() const
 int TDMPrincipal::MinutosInativos() const
 {
     // Whole milliseconds first: a difference of exactly one minute must not come out as 0.99...
-    const qint64 ms = std::llround(std::abs(nowAsDayCount() - FDataUltimaCominicacaoServer) * kMsPorDia);
+    const qint64 ms = std::llround(std::abs(nowAsDayCount() - FDataUltimaCominicacaoServer) * kMsPerDay);
     return int(ms / 60000);
 }
 

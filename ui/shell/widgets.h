@@ -73,7 +73,7 @@ private:
 // Draws an SVG resource into a rectangle, keeping its proportions and centring it.
 void paintSvg(QPainter& painter, QSvgRenderer& renderer, const QRectF& target);
 
-// Whether a left-button release at `position` completes a press that began on `widget`.
+// Whether `release` (left button, inside `widget`) completes a press that began on `widget`.
 bool completesPress(const QWidget& widget, bool pressed, const QMouseEvent& release);
 
 } // namespace panora
