@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <functional>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -76,27 +75,7 @@ protected:
 
 TEST_F(TerminalProcess, StoreItCannotUseEndsItWithTheDatabaseMessageAndLeavesTheFile)
 {
-    const struct {
-        const char* name;
-        std::function<void(const QString& path)> make;
-        const char* error;
-    } cases[] = {
-        {"not an SQLite file",
-         [](const QString& path) {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-             file.write(QByteArray("configuração antiga\n").repeated(50));
-         },
-         "file is not a database"},
-        {"read-only without a GUID",
-         [](const QString& path) {
-             execSql(path, {QStringLiteral("create table TINI(SESSAO varchar(50), CHAVE varchar(50), VALOR varchar(500))"),
-                            QStringLiteral("insert into TINI values ('ZOQPANORA', 'NOME', 'Prensa')")});
-             markReadOnly(path);
-         },
-         "readonly"},
-    };
-    for (const auto& c : cases) {
+    for (const UnusableStore& c : unusableStores()) {
         SCOPED_TRACE(c.name);
         QFile::remove(storePath());
         QDir(programDir.filePath(QStringLiteral("Log"))).removeRecursively();

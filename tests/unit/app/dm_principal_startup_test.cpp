@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <functional>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,40 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Blockers, UnusableWorkingFolder,
 
 TEST_F(ControllerTest, StoreThatCannotBeUsedTakesTheDatabaseFailurePathAndStaysAsItWas)
 {
-    const QString tini = QStringLiteral("create table TINI(SESSAO varchar(50), CHAVE varchar(50), VALOR varchar(500))");
-    const struct {
-        const char* name;
-        std::function<void(const QString& path)> make;
-        const char* error; // in the error text after the message
-    } cases[] = {
-        {"not an SQLite file",
-         [](const QString& path) {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-             file.write(QByteArray("ZOQPanora configuration, but not a database\n").repeated(100));
-         },
-         "file is not a database"},
-        {"TINI of another shape",
-         [](const QString& path) {
-             execSql(path, {QStringLiteral("create table TINI(NOME text, VALOR text)"),
-                            QStringLiteral("insert into TINI values ('ID_PANORA', '7')")});
-         },
-         "no such column"},
-        {"read-only without a GUID",
-         [&](const QString& path) {
-             execSql(path, {tini, QStringLiteral("insert into TINI values ('ZOQPANORA', 'ID_PANORA', '7')")});
-             markReadOnly(path);
-         },
-         "readonly"},
-        {"read-only without the table",
-         [](const QString& path) {
-             execSql(path, {QStringLiteral("create table OTHER(X integer)")});
-             markReadOnly(path);
-         },
-         "readonly"},
-    };
     const QString prefix = QString::fromUtf8(kLocalDatabaseFailureMessage);
-    for (const auto& k : cases) {
+    for (const UnusableStore& k : unusableStores()) {
         SCOPED_TRACE(k.name);
         controller.reset();
         TZOQIni::Close();

@@ -54,6 +54,47 @@ inline QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Local store files the terminal cannot use, each with a part of the error text it causes.
+struct UnusableStore {
+    const char* name;
+    void (*make)(const QString& path);
+    const char* error;
+};
+
+inline const std::vector<UnusableStore>& unusableStores()
+{
+    static const QString tini =
+        QStringLiteral("create table TINI(SESSAO varchar(50), CHAVE varchar(50), VALOR varchar(500))");
+    static const std::vector<UnusableStore> stores = {
+        {"not an SQLite file",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray("configuração antiga, não um banco\n").repeated(100));
+         },
+         "file is not a database"},
+        {"TINI of another shape",
+         [](const QString& path) {
+             execSql(path, {QStringLiteral("create table TINI(NOME text, VALOR text)"),
+                            QStringLiteral("insert into TINI values ('ID_PANORA', '7')")});
+         },
+         "no such column"},
+        {"read-only without a GUID",
+         [](const QString& path) {
+             execSql(path, {tini, QStringLiteral("insert into TINI values ('ZOQPANORA', 'ID_PANORA', '7')")});
+             markReadOnly(path);
+         },
+         "readonly"},
+        {"read-only without the table",
+         [](const QString& path) {
+             execSql(path, {QStringLiteral("create table OTHER(X integer)")});
+             markReadOnly(path);
+         },
+         "readonly"},
+    };
+    return stores;
+}
+
 class FakeMainWindow : public IMainWindow {
 public:
     void MostrarMensagem(const QString& pMensagem) override { messages << pMensagem; }
