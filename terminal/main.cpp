@@ -102,7 +102,8 @@ int main(int argc, char** argv)
         });
     }
 
-    // The closing steps of the close button: the loop ends, then everything below unwinds.
+    // SIGINT and SIGTERM take the close button's way out: the window closes, the event loop ends
+    // and everything below unwinds in order (the controller's closing lines included).
     bool databaseFailed = false;
     const service::StopSignals stopSignals(guarded("StopSignals", [&window, &databaseFailed] {
         window.close();
