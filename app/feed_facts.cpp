@@ -61,7 +61,7 @@ bool TDMPrincipal::AlertaSonoroLiberado(double pAgora) const
     if (FdataFatoRelevante == 0.0)
         return true;
     const double ms = std::abs(pAgora - FdataFatoRelevante) * 86'400'000.0;
-    return std::llround(ms) >= FOptions.IntervaloAlertaSonoro.count();
+    return std::llround(ms) >= FOptions.alertSoundInterval.count();
 }
 
 void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)

@@ -24,10 +24,10 @@ struct Terminal {
     Terminal()
     {
         QDir::setCurrent(folder.path());
-        TDMPrincipalOptions options;
-        options.EsperaStatus = std::chrono::milliseconds(0);
-        options.LocalLog = folder.filePath(QStringLiteral("Log/Panora"));
-        options.SolicitarEncerramento = [] {};
+        ControllerOptions options;
+        options.statusWait = std::chrono::milliseconds(0);
+        options.logLocation = folder.filePath(QStringLiteral("Log/Panora"));
+        options.requestTermination = [] {};
         controller = std::make_unique<TDMPrincipal>(&window, std::move(options));
     }
 

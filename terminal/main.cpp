@@ -1,11 +1,14 @@
 // The terminal program: the main window first, then the controller, then the message loop.
+// SIGINT and SIGTERM end it as its close button does.
 #include "app/dm_principal.h"
+#include "app/error_boundary.h"
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
+#include "services/common/console.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
+#include "ui/shell/terminal_application.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -34,19 +37,19 @@ long residentKb()
 // Reports the first completed paint of the watched window, then quits.
 class FirstFrameProbe : public QObject {
 public:
-    explicit FirstFrameProbe(const QElapsedTimer& inicio)
-        : FInicio(inicio)
+    explicit FirstFrameProbe(const QElapsedTimer& start)
+        : m_start(start)
     {
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !FVisto) {
-            FVisto = true;
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
             // The window's paint pass (children included) ends before queued calls run.
             QTimer::singleShot(0, this, [this] {
-                const double ms = FInicio.nsecsElapsed() / 1e6;
+                const double ms = m_start.nsecsElapsed() / 1e6;
                 std::printf("startup_to_first_frame_ms=%.1f\nresident_memory_kb=%ld\n", ms, residentKb());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
@@ -56,23 +59,23 @@ protected:
     }
 
 private:
-    const QElapsedTimer& FInicio;
-    bool FVisto = false;
+    const QElapsedTimer& m_start;
+    bool m_seen = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QElapsedTimer inicio;
-    inicio.start();
+    QElapsedTimer start;
+    start.start();
 
     // Headless machines run the terminal offscreen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
+    TerminalApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZOQPanora"));
 
     QCommandLineParser parser;
@@ -89,37 +92,54 @@ int main(int argc, char** argv)
     parser.addOption(measureStartup);
     parser.process(app);
 
-    TFormPrincipal janela;
+    TFormPrincipal window;
     const bool offscreen = QGuiApplication::platformName() == u"offscreen";
     if (offscreen) {
         // Nobody can close a message box on a headless display.
-        janela.SetMessageSink([](const QString& texto) {
-            std::fprintf(stderr, "panora: %s\n", qPrintable(texto));
-            TRegisterLog::i().Log(texto);
+        window.SetMessageSink([](const QString& text) {
+            std::fprintf(stderr, "panora: %s\n", qPrintable(text));
+            TRegisterLog::i().Log(text);
         });
     }
 
-    // Shows the database-failure message itself and then asks the event loop to end.
-    TDMPrincipal controlador(&janela);
-    janela.SetController(&controlador);
+    // SIGINT and SIGTERM take the close button's way out: the window closes, the event loop ends
+    // and everything below unwinds in order (the controller's closing lines included).
+    bool databaseFailed = false;
+    const service::StopSignals stopSignals(guarded("StopSignals", [&window, &databaseFailed] {
+        window.close();
+        QCoreApplication::exit(databaseFailed ? 1 : 0);
+    }));
 
-    std::unique_ptr<TScreenshotWriter> fotos;
+    // The controller shows the database-failure message itself and then asks for termination:
+    // the window is not shown and the program ends once the message is closed.
+    ControllerOptions options;
+    options.requestTermination = [&databaseFailed] { databaseFailed = true; };
+    TDMPrincipal controller(&window, options);
+    window.SetController(&controller);
+
+    std::unique_ptr<ScreenshotWriter> screenshots;
     if (parser.isSet(screenshotDir)) {
-        fotos = std::make_unique<TScreenshotWriter>(&janela, parser.value(screenshotDir));
-        QObject::connect(&janela, &TFormPrincipal::TelaAberta, fotos.get(),
-                         [&fotos](ETelaAtual tela) { fotos->Gravar(NomeTelaAtual(tela)); });
-        std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(fotos->Pasta()));
+        screenshots = std::make_unique<ScreenshotWriter>(&window, parser.value(screenshotDir));
+        QObject::connect(&window, &TFormPrincipal::ScreenOpened, screenshots.get(), [&screenshots](ETelaAtual screen) {
+            runGuarded("ScreenshotWriter", [&] { screenshots->write(screenName(screen)); });
+        });
+        std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(screenshots->folder()));
         // The first picture once the window has been laid out and painted.
-        QTimer::singleShot(0, fotos.get(), [&fotos, &janela] { fotos->Gravar(NomeTelaAtual(janela.TelaAtual())); });
+        QTimer::singleShot(0, screenshots.get(), guarded("ScreenshotWriter", [&screenshots, &window] {
+                               screenshots->write(screenName(window.TelaAtual()));
+                           }));
     }
 
-    FirstFrameProbe probe(inicio);
+    FirstFrameProbe probe(start);
     if (parser.isSet(measureStartup))
-        janela.installEventFilter(&probe);
+        window.installEventFilter(&probe);
 
-    janela.showFullScreen();
+    if (databaseFailed)
+        window.QuitWhenMessagesClosed(1);
+    else
+        window.showFullScreen();
     const int rc = app.exec();
-    janela.removeEventFilter(&probe);
+    window.removeEventFilter(&probe);
     // Program unload: the store's own connection and query go before the application.
     TZOQIni::Close();
     return rc;

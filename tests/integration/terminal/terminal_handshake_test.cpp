@@ -54,21 +54,21 @@ protected:
     }
 
     // The shipped timings, on the test broker's port, without the cloud fallback.
-    TDMPrincipalOptions terminalOptions()
+    ControllerOptions terminalOptions()
     {
-        TDMPrincipalOptions o = options();
-        o.Mensageria.BrokerPort = broker.port();
-        o.Mensageria.CloudEntries.clear();
-        o.EsperaStatus = TDMPrincipalOptions::kEsperaStatus;
+        ControllerOptions o = options();
+        o.messaging.BrokerPort = broker.port();
+        o.messaging.CloudEntries.clear();
+        o.statusWait = ControllerOptions::kStatusWait;
         return o;
     }
 
     // Counts the server's answers as the controller's "panora" handler sees them.
-    TDMPrincipal& startTerminal(TDMPrincipalOptions o)
+    TDMPrincipal& startTerminal(ControllerOptions o)
     {
         TDMPrincipal& c = start(std::move(o));
-        c.SetObservadorDespacho([this](const TManipuladorMensagem& h, const TProtMsg& m) {
-            if (QLatin1String(h.Nome) != QLatin1String("MensagemPanora") || m.Tipo != u"panora")
+        c.SetDispatchObserver([this](const MessageHandler& h, const TProtMsg& m) {
+            if (QLatin1String(h.name) != QLatin1String("MensagemPanora") || m.Tipo != u"panora")
                 return;
             if (m.Acao == u"autenticacao.result" && m.Parametro2.trimmed() == u"True")
                 ++accepted;
@@ -101,7 +101,7 @@ TEST_F(TerminalTest, AuthenticatesRegistersAndAnswersAVersionQuery)
     EXPECT_EQ(storedValue(QStringLiteral("ID_PANORA")), QStringLiteral("1"));
     EXPECT_EQ(storedValue(QStringLiteral("VERSAOINI")), QStringLiteral("2.0"));
     EXPECT_EQ(c.MinutosInativos(), 0);
-    EXPECT_TRUE(window.mensagens.isEmpty());
+    EXPECT_TRUE(window.messages.isEmpty());
 
     const QString instance = c.ClientProtocol().NomeInstancia();
     const QString served = simulator.output();
@@ -131,19 +131,25 @@ TEST_F(TerminalTest, AuthenticatesRegistersAndAnswersAVersionQuery)
     EXPECT_EQ(reply.value(QStringLiteral("Parametro2")).toString(), u"dois");
     EXPECT_EQ(reply.value(QStringLiteral("Parametro3")).toString(), u"tres");
     EXPECT_EQ(reply.value(QStringLiteral("Mensagem")).toString(), u"0.5.5.8") << out.toStdString();
+
+    // Closing: the controller closes the open connection and writes its last line.
+    controller.reset();
+    const QStringList closing = logLines();
+    ASSERT_GE(closing.size(), 2);
+    EXPECT_EQ(closing.mid(closing.size() - 2), (QStringList{"Disconnect", "Encerrando aplicação"}));
 }
 
 TEST_F(TerminalTest, RefusedAuthenticationDisconnectsShowsTheReasonAndWaitsForSetup)
 {
     const QString reason = QStringLiteral("Terminal não cadastrado");
     startSimulator({QStringLiteral("--refuse-auth"), reason});
-    TDMPrincipalOptions o = terminalOptions();
-    o.IntervaloReconectar = 200ms; // would reconnect quickly if it reconnected at all
+    ControllerOptions o = terminalOptions();
+    o.reconnectInterval = 200ms; // would reconnect quickly if it reconnected at all
     TDMPrincipal& c = startTerminal(std::move(o));
     c.MensageriaConectar();
 
-    ASSERT_TRUE(waitUntil([&] { return !window.mensagens.isEmpty(); }, kWaitMs)) << simulator.output().toStdString();
-    EXPECT_EQ(window.mensagens, QStringList{reason});
+    ASSERT_TRUE(waitUntil([&] { return !window.messages.isEmpty(); }, kWaitMs)) << simulator.output().toStdString();
+    EXPECT_EQ(window.messages, QStringList{reason});
     EXPECT_TRUE(waitUntil([&] { return !c.IsConnected() && logLines().contains(QStringLiteral("Queda de conexão")); },
                           kWaitMs));
     EXPECT_TRUE(logLines().contains(QStringLiteral("Disconnect")));
@@ -157,7 +163,7 @@ TEST_F(TerminalTest, RefusedAuthenticationDisconnectsShowsTheReasonAndWaitsForSe
 
     // The setup screen's reconnect runs the whole handshake again.
     c.MensageriaConectar();
-    EXPECT_TRUE(waitUntil([&] { return window.mensagens.size() == 2; }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return window.messages.size() == 2; }, kWaitMs));
 }
 
 TEST_F(TerminalTest, BrokerRestartLeadsToANewHandshakeWithinFortySeconds)
@@ -182,7 +188,7 @@ TEST_F(TerminalTest, BrokerRestartLeadsToANewHandshakeWithinFortySeconds)
     EXPECT_LE(seconds, 40.0);
     EXPECT_TRUE(logLines().contains(QStringLiteral("Tentando reconectar")));
     EXPECT_EQ(c.Configuracao().ID(), 1) << "the server remembers the terminal";
-    EXPECT_TRUE(window.mensagens.isEmpty());
+    EXPECT_TRUE(window.messages.isEmpty());
 }
 
 } // namespace
