@@ -365,6 +365,24 @@ TEST_F(ClientNetwork, FileLeavesPacketByPacketAfterEachAcknowledgement)
     EXPECT_EQ(a->client->TransfersInProgress(), 0);
 }
 
+TEST_F(ClientNetwork, FileAcknowledgementInTheSameMillisecondAsTheSendCounts)
+{
+    auto a = peer("A_1");
+    auto b = peer("B_1");
+    ASSERT_TRUE(a->connectAndRegister());
+    ASSERT_TRUE(b->connectAndRegister());
+    // Every time stamp from here on is the same millisecond.
+    const QDateTime frozen = QDateTime::currentDateTime();
+    Clock::setSource([frozen] { return frozen; });
+    std::atomic<bool> done{false};
+    a->client->AoConcluirEnvioArquivo = [&](const TProtMsg&) { done = true; };
+    QTemporaryFile file;
+    const QString path = writeRandomFile(file, 5'000'000);
+    a->client->SendMessage("B_1", "", "file", "put", "B", path, "", "");
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return b->receivedOf("file").size() == 3; }, kWaitMs));
+}
+
 TEST_F(ClientNetwork, UnacknowledgedFileIsCancelledOrTimesOut)
 {
     auto a = peer("A_1", [](TClientProtocolOptions& o) { o.Timings.FileAckTimeout = 1s; });
@@ -482,6 +500,34 @@ TEST_F(ClientNetwork, LivenessQueryIsAnswered)
     EXPECT_TRUE(a->receivedOf("IsLive").empty());
 }
 
+TEST_F(ClientNetwork, LivenessAnswerGoesToTheAskerWhenItsHandlerRunsAnEventLoop)
+{
+    auto a = peer("A_1");
+    auto asker = peer("ASKER");
+    auto other = peer("OTHER");
+    for (Peer* p : {a.get(), asker.get(), other.get()})
+        ASSERT_TRUE(p->connectAndRegister());
+    // While A's handler waits in a nested event loop, another message reaches A.
+    a->client->OnIsLiveRequest = [&](QString& text, bool&) {
+        other->client->SendMessage("A_1", "app", "meanwhile", "");
+        waitUntil([&] { return a->receivedOf("app").size() == 1; }, kWaitMs);
+        text = QStringLiteral("ok");
+    };
+    TProtMsg query;
+    InicializarProtMsg(query);
+    query.IDDestino = "A_1";
+    query.Tipo = "islive";
+    query.Acao = "get";
+    asker->client->SendMessage(query);
+    ASSERT_TRUE(waitUntil([&] { return asker->receivedOf("islive").size() == 1; }, kWaitMs));
+    const TProtMsg answer = asker->receivedOf("islive")[0];
+    EXPECT_EQ(answer.ID, query.ID);
+    EXPECT_EQ(answer.Acao, "get.result");
+    EXPECT_EQ(answer.Mensagem, "ok");
+    EXPECT_EQ(a->receivedOf("app").size(), 1u);
+    EXPECT_TRUE(other->receivedOf("app").empty());
+}
+
 TEST_F(ClientNetwork, ReconnectsWithANewIdWhenTheBrokerComesBack)
 {
     auto a = peer("A_1");
@@ -510,7 +556,8 @@ TEST_F(ClientNetwork, ReconnectsWithANewIdWhenTheBrokerComesBack)
 TEST_F(ClientNetwork, RouterRestartMakesEveryClientRegisterAgain)
 {
     auto a = peer("A_1");
-    auto b = peer("B_1");
+    // B counts as far behind on its send tasks: answers to peers are dropped, its registration not.
+    auto b = peer("B_1", [](TClientProtocolOptions& o) { o.Limits.QueuedReplies = 0; });
     ASSERT_TRUE(a->connectAndRegister());
     ASSERT_TRUE(b->connectAndRegister());
     ASSERT_TRUE(waitUntil([&] { return a->routesTo("B_1") == 1; }, kWaitMs));
