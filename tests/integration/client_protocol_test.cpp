@@ -6,6 +6,7 @@
 #include "messaging/cp1252.h"
 #include "messaging/mqtt_connection.h"
 #include "tests/support/broker_fixture.h"
+#include "tests/support/sniffer.h"
 #include "tests/support/wait.h"
 #include "tests/unit/messaging/client_protocol_support.h"
 
@@ -97,45 +98,6 @@ struct Peer {
         int n = 0;
         for (const auto& r : client->Rotas())
             n += r.NomeInstancia == name || r.ID == name;
-        return n;
-    }
-};
-
-// Every publication on the broker, for checks on topics.
-struct Sniffer {
-    MqttConnection mqtt;
-    std::vector<std::pair<QString, QByteArray>> seen;
-
-    explicit Sniffer(const BrokerFixture& broker, const QString& filter = QStringLiteral("#"))
-    {
-        mqtt.setHost(broker.host());
-        mqtt.setPort(broker.port());
-        mqtt.setClientId(QStringLiteral("SNIFFER") + GerarID());
-        QObject::connect(&mqtt, &MqttConnection::messageReceived, &mqtt,
-                         [this](const QString& topic, const QByteArray& payload) { seen.emplace_back(topic, payload); });
-        bool subscribed = false;
-        const QString probe = QStringLiteral("/SNIFFER/") + mqtt.clientId();
-        QObject::connect(&mqtt, &MqttConnection::statusChanged, &mqtt, [&](Status s) {
-            if (s == Status::csConnected)
-                subscribed = mqtt.subscribe(filter) && mqtt.subscribe(probe);
-        });
-        mqtt.connectToBroker();
-        waitUntil([&] { return subscribed; }, kWaitMs);
-        QObject::disconnect(&mqtt, &MqttConnection::statusChanged, nullptr, nullptr);
-        // A round trip through the broker proves the subscriptions are active.
-        mqtt.publish(probe, "probe");
-        waitUntil([&] { return count(probe) > 0; }, kWaitMs);
-    }
-    int count(const QString& topic, const QString& acao = {}) const
-    {
-        int n = 0;
-        for (const auto& [t, payload] : seen) {
-            if (t != topic)
-                continue;
-            TProtMsg m;
-            StrToProtMsg(m, QString::fromUtf8(payload));
-            n += acao.isEmpty() || m.Acao == acao;
-        }
         return n;
     }
 };
