@@ -304,15 +304,7 @@ std::shared_ptr<MqttConnection> TClientProtocol::mqtt() const
 
 QString TClientProtocol::NovoClientID()
 {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString id = GerarID();
-        if (id > FUltimoCodigoGUID) {
-            FUltimoCodigoGUID = id;
-            return id;
-        }
-    }
-    // The clock went back: a longer ID with the last one as prefix still sorts after it.
-    FUltimoCodigoGUID += GerarID().right(1);
+    FUltimoCodigoGUID = nextIdAfter(FUltimoCodigoGUID);
     return FUltimoCodigoGUID;
 }
 

@@ -175,7 +175,10 @@ QString logTypeName(TLogType type)
     return QString::number(v);
 }
 
-QString GerarID()
+namespace {
+
+// The time part of an identifier: 86.4 us ticks since 2012-04-01 (local time) in base 34.
+QString idTimeDigits()
 {
     const double scaled = (nowAsDayCount() - 41000.0) * 1e9;
     // Before 2012-04-01 the time part is 0; the upper bound keeps the conversion defined.
@@ -196,11 +199,41 @@ QString GerarID()
     id.reserve(std::max(n, kIdLength));
     while (n > 0)
         id.append(QLatin1Char(digits[--n]));
+    return id;
+}
+
+void appendRandomDigits(QString& id, qsizetype count)
+{
     std::uniform_int_distribution<int> pick(0, kIdBase - 1);
     auto& engine = idRandom();
-    while (id.size() < kIdLength)
+    for (qsizetype i = 0; i < count; ++i)
         id.append(QLatin1Char(kIdAlphabet[pick(engine)]));
+}
+
+} // namespace
+
+QString GerarID()
+{
+    QString id = idTimeDigits();
+    appendRandomDigits(id, kIdLength - id.size());
     return id;
+}
+
+QString nextIdAfter(const QString& previous)
+{
+    for (;;) {
+        QString id = idTimeDigits();
+        if (QStringView(id).compare(QStringView(previous).left(id.size())) < 0) {
+            // The clock went back: the previous ID with one more character still sorts after it.
+            QString longer = previous;
+            appendRandomDigits(longer, 1);
+            return longer;
+        }
+        appendRandomDigits(id, kIdLength - id.size());
+        if (id > previous)
+            return id;
+        // The same tick with a smaller random tail: draw again; the tick ends within 86.4 us.
+    }
 }
 
 void InicializarProtMsg(TProtMsg& msg)

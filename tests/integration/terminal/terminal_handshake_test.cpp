@@ -304,8 +304,8 @@ TEST_F(TerminalTest, ReconnectWhileConnectedRegistersAndLeavesItsWillUnderTheSes
     const auto adds = ofTerminal(QStringLiteral("add"));
     ASSERT_FALSE(adds.empty());
     const auto [addTopic, added] = adds.back();
-    EXPECT_EQ(gone.ID, added.ID);
-    EXPECT_EQ(willTopic, addTopic);
+    EXPECT_EQ(gone.ID.toStdString(), added.ID.toStdString());
+    EXPECT_EQ(willTopic.toStdString(), addTopic.toStdString());
     EXPECT_EQ(addTopic, wire::topic(added.ID, wire::kRouter));
 
     ASSERT_TRUE(router.process().waitForOutput(QRegularExpression(QStringLiteral("departed: ") + gone.ID), kWaitMs))
