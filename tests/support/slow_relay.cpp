@@ -74,7 +74,9 @@ void SlowRelay::run()
         last = now;
         std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
         for (Pair& p : pairs) {
-            p.allowance = std::min(p.allowance + seconds * double(m_bytesPerSecond), double(sizeof buffer));
+            // At most a tenth of a second's worth saved up, so that a new rate holds at once.
+            const double rate = double(m_bytesPerSecond.load());
+            p.allowance = std::min({p.allowance + seconds * rate, rate / 10 + 1, double(sizeof buffer)});
             const bool budgetLeft = m_budget < 0 || m_forwarded < m_budget;
             fds.push_back({p.client, short(p.allowance >= 1 && budgetLeft ? POLLIN : 0), 0});
             fds.push_back({p.broker, POLLIN, 0});

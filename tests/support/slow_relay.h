@@ -20,13 +20,14 @@ public:
     SlowRelay& operator=(const SlowRelay&) = delete;
 
     quint16 port() const { return m_port; }
+    void setBytesPerSecond(qint64 bytesPerSecond) { m_bytesPerSecond = bytesPerSecond; }
     qint64 forwarded() const { return m_forwarded; } // client bytes passed to the broker
 
 private:
     void run();
 
     quint16 m_brokerPort;
-    qint64 m_bytesPerSecond;
+    std::atomic<qint64> m_bytesPerSecond;
     qint64 m_budget;
     int m_listen = -1;
     quint16 m_port = 0;
