@@ -11,8 +11,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace panora {
 
@@ -286,14 +284,6 @@ bool TClientProtocol::WaitForOutgoing(int timeoutMs)
         return false;
     const auto c = mqtt();
     return !c || c->waitForOutgoing(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
-}
-
-qint64 TClientProtocol::SegundosEntre(double later, double earlier)
-{
-    const double ms = std::abs(later - earlier) * 86'400'000.0;
-    if (!std::isfinite(ms) || ms > 9.0e15)
-        return std::numeric_limits<qint64>::max() / 1000;
-    return qint64(std::llround(ms)) / 1000;
 }
 
 std::shared_ptr<MqttConnection> TClientProtocol::mqtt() const
@@ -623,12 +613,12 @@ void TClientProtocol::PingStrategy()
         const auto c = mqtt();
         if (c && c->isConnected()) {
             const double now = nowAsDayCount();
-            if (SegundosEntre(now, FPingRequestTime) >= t.PingIdle.count()) {
+            if (wholeSecondsBetween(now, FPingRequestTime) >= t.PingIdle.count()) {
                 Log(TLogType::ltStatus, QStringLiteral("PING"));
                 FPingRequestTime = now;
                 SendMessage(SessionID(), wire::kTypeRouter, wire::kActionPing, QString());
             }
-            if (SegundosEntre(nowAsDayCount(), FPingRequestTime) >= t.PingAnswer.count()
+            if (wholeSecondsBetween(nowAsDayCount(), FPingRequestTime) >= t.PingAnswer.count()
                 && FPingRequestTime > FPingResponseTime) {
                 Log(TLogType::ltWarning, QStringLiteral("[PingStrategy] Sem resposta do ping, forçando desconexão..."));
                 if (DesconectarOrdenado())

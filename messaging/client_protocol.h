@@ -385,8 +385,6 @@ private:
     void RemoverArquivo(int index);
     bool ReservarBytesParciais(int& index, qint64 bytes);
 
-    static qint64 SegundosEntre(double later, double earlier);
-
     const TClientProtocolOptions m_options;
 
     // Route table, guarded by m_rotasMutex.

@@ -155,7 +155,7 @@ void TClientProtocol::DescartarParciaisVencidos()
     const double now = nowAsDayCount();
     const qint64 limite = m_options.Limits.PartialIdle.count();
     for (size_t i = FArquivos.size(); i-- > 0;) {
-        if (SegundosEntre(now, FArquivos[i].UltimoPacote) < limite)
+        if (wholeSecondsBetween(now, FArquivos[i].UltimoPacote) < limite)
             continue;
         Log(TLogType::ltWarning, kTraceRecebido
                                      + QStringLiteral("Mensagem parcial %1 sem pacotes há %2 s descartada (%3 bytes)")

@@ -194,7 +194,7 @@ void TClientProtocol::ReenviarMsgsSemRota()
         const double now = nowAsDayCount();
         for (size_t i = FMsgsSemRota.size(); i-- > 0;) {
             RMsgSemRota& entry = FMsgsSemRota[i];
-            bool remover = SegundosEntre(now, entry.Data) > m_options.Timings.PendingExpiry.count();
+            bool remover = wholeSecondsBetween(now, entry.Data) > m_options.Timings.PendingExpiry.count();
             if (!remover) {
                 try {
                     if (ExisteRota(entry.Mensagem.IDDestino)) {
@@ -342,7 +342,7 @@ bool TClientProtocol::EnviarPacoteBinario(TProtMsg& pkt, const QByteArray& slice
                     break;
                 if (state.Cancelar)
                     motivo = QStringLiteral("Cancelado o envio do arquivo.");
-                else if (SegundosEntre(nowAsDayCount(), state.UltimoEnvio) > t.FileAckTimeout.count())
+                else if (wholeSecondsBetween(nowAsDayCount(), state.UltimoEnvio) > t.FileAckTimeout.count())
                     motivo = QStringLiteral("Timeout na checagem do envio por pacotes.");
             }
             if (!motivo.isEmpty()) {

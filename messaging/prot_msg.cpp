@@ -13,8 +13,6 @@ namespace panora {
 namespace {
 
 constexpr QChar kSeparator = u'|';
-constexpr qint64 kMsPerDay = 86'400'000;
-const QDate kEpoch(1899, 12, 30);
 // Day counts of 0001-01-01 and 10000-01-01: the dates a four-digit year can write.
 constexpr double kFirstDay = -693593.0;
 constexpr double kEndDay = 2958466.0;
@@ -84,15 +82,11 @@ QString dayCountToText(double value)
 {
     if (!std::isfinite(value) || value < kFirstDay || value >= kEndDay)
         return {};
-    double whole = std::trunc(value);
-    qint64 ms = std::llround(std::fabs(value - whole) * kMsPerDay);
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        whole += value < 0 ? -1 : 1;
-    }
-    const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+    const std::optional<DayCountParts> parts = splitDayCount(value);
+    if (!parts || !parts->date.isValid() || parts->date.year() < 1 || parts->date.year() > 9999)
         return {};
+    const QDate date = parts->date;
+    const qint64 ms = parts->msOfDay;
     QString text = date.toString(QString::fromLatin1(kDescricaoDateFormat));
     // Written to the second; a time that shows as 00:00:00 is left out.
     if (ms >= 1000) {
@@ -123,10 +117,7 @@ double textToDayCount(const QString& field)
             return 0.0;
         ms = time.msecsSinceStartOfDay();
     }
-    const auto days = static_cast<double>(kEpoch.daysTo(date));
-    const double fraction = static_cast<double>(ms) / kMsPerDay;
-    // Before the epoch the fraction still counts forward within the day.
-    return days < 0 ? days - fraction : days + fraction;
+    return toDayCount(date, ms);
 }
 
 bool textToBool(QStringView field)
