@@ -9,8 +9,9 @@
 // Threads:
 //  - Main thread (the QCoreApplication's): every public call of the owner, the timer handlers
 //    TryConnect and PingStrategy, status changes (the MQTT connection hands them over queued,
-//    also a loss its network thread notices), the receive path and everything it raises
-//    (OnReciveMsg, OnReciveMsg2, OnIsLiveRequest, OnStatusChanged).
+//    also a loss its network thread notices, and only those of its current session), the
+//    receive path and everything it raises (OnReciveMsg, OnReciveMsg2, OnIsLiveRequest,
+//    OnStatusChanged). No call waits on the network for more than about 100 ms.
 //  - Pool threads of the client's own QThreadPool: the asynchronous sends, the sweep of messages
 //    waiting for a route and file acknowledgements. They raise OnSendMsg, AoConcluirEnvioArquivo,
 //    AoAbortarEnvioArquivo and their own log lines.
@@ -22,9 +23,9 @@
 // are guarded by locks, so reads from pool threads never race with the main thread.
 //
 // Own rules beyond the envelope protocol (docs/messaging.md):
-//  - An application envelope with an empty Controle is delivered as it is; one whose Controle is
-//    not a packet marker is logged and dropped. A payload that does not hold the 14 fields of an
-//    envelope is logged and dropped.
+//  - A payload is read by the envelope rule, also one that leaves off trailing fields. An
+//    application envelope whose Controle is not a packet marker is logged and dropped, and so is
+//    one without a marker that was cut short; a whole one with an empty Controle is delivered.
 //  - Partial messages are bounded: one with no packet for PartialIdle is dropped, the bytes held
 //    in partial messages are capped at PartialBytes and their number at PartialMessages (oldest
 //    dropped first, each drop logged).

@@ -573,6 +573,8 @@ TEST(MqttConnection, EndingDuringAHangingHostLookupReturnsAtOnceAndTheNextConnec
             client.mqtt.reset();
             break;
         }
+        std::fprintf(stderr, "[ figure ] owner's thread waited %lld ms to end a session whose host look-up hangs\n",
+                     timer.elapsed());
         EXPECT_LT(timer.elapsed(), 1000) << "the owner's thread must not wait for the look-up";
         if (client.mqtt) {
             EXPECT_EQ(client.mqtt->status(), MqttConnection::csNotConnected);
