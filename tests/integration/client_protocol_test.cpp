@@ -430,19 +430,30 @@ TEST_F(ClientNetwork, LivenessQueryIsAnswered)
 {
     auto a = peer("A_1");
     auto asker = peer("ASKER");
-    ASSERT_TRUE(a->connectAndRegister());
-    ASSERT_TRUE(asker->connectAndRegister());
+    auto other = peer("OTHER");
+    for (Peer* p : {a.get(), asker.get(), other.get()})
+        ASSERT_TRUE(p->connectAndRegister());
     struct Case {
-        bool handler;
+        std::function<void(QString&, bool&)> handler;
         QString expectedFlag, expectedText;
     };
-    const std::vector<Case> cases = {{false, "True", ""}, {true, "False", "manutenção"}};
+    const std::vector<Case> cases = {
+        {nullptr, "True", ""},
+        {[](QString& text, bool& alive) {
+             alive = false;
+             text = QStringLiteral("manutenção");
+         },
+         "False", "manutenção"},
+        // A handler that waits in a nested event loop, while another message reaches A.
+        {[&](QString& text, bool&) {
+             other->client->SendMessage("A_1", "app", "meanwhile", "");
+             waitUntil([&] { return a->receivedOf("app").size() == 1; }, kWaitMs);
+             text = QStringLiteral("ok");
+         },
+         "True", "ok"},
+    };
     for (size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].handler)
-            a->client->OnIsLiveRequest = [](QString& text, bool& alive) {
-                alive = false;
-                text = QStringLiteral("manutenção");
-            };
+        a->client->OnIsLiveRequest = cases[i].handler;
         TProtMsg query;
         InicializarProtMsg(query);
         query.IDDestino = "A_1";
@@ -460,34 +471,8 @@ TEST_F(ClientNetwork, LivenessQueryIsAnswered)
         EXPECT_EQ(answer.IDOrigem, a->client->SessionID());
     }
     EXPECT_TRUE(a->receivedOf("IsLive").empty());
-}
-
-TEST_F(ClientNetwork, LivenessAnswerGoesToTheAskerWhenItsHandlerRunsAnEventLoop)
-{
-    auto a = peer("A_1");
-    auto asker = peer("ASKER");
-    auto other = peer("OTHER");
-    for (Peer* p : {a.get(), asker.get(), other.get()})
-        ASSERT_TRUE(p->connectAndRegister());
-    // While A's handler waits in a nested event loop, another message reaches A.
-    a->client->OnIsLiveRequest = [&](QString& text, bool&) {
-        other->client->SendMessage("A_1", "app", "meanwhile", "");
-        waitUntil([&] { return a->receivedOf("app").size() == 1; }, kWaitMs);
-        text = QStringLiteral("ok");
-    };
-    TProtMsg query;
-    InicializarProtMsg(query);
-    query.IDDestino = "A_1";
-    query.Tipo = "islive";
-    query.Acao = "get";
-    asker->client->SendMessage(query);
-    ASSERT_TRUE(waitUntil([&] { return asker->receivedOf("islive").size() == 1; }, kWaitMs));
-    const TProtMsg answer = asker->receivedOf("islive")[0];
-    EXPECT_EQ(answer.ID, query.ID);
-    EXPECT_EQ(answer.Acao, "get.result");
-    EXPECT_EQ(answer.Mensagem, "ok");
     EXPECT_EQ(a->receivedOf("app").size(), 1u);
-    EXPECT_TRUE(other->receivedOf("app").empty());
+    EXPECT_TRUE(other->receivedOf("app").empty()) << "the answer went to the asker only";
 }
 
 TEST_F(ClientNetwork, ReconnectsWithANewIdWhenTheBrokerComesBack)

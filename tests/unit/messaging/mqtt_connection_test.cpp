@@ -215,6 +215,24 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// The three ways a session ends.
+enum class Ending { Orderly, CloseSocket, Destruction };
+
+void end(Client& client, Ending ending)
+{
+    switch (ending) {
+    case Ending::Orderly:
+        client.mqtt->disconnectFromBroker();
+        break;
+    case Ending::CloseSocket:
+        client.mqtt->closeSocket();
+        break;
+    case Ending::Destruction:
+        client.mqtt.reset();
+        break;
+    }
+}
+
 } // namespace
 
 TEST(MqttConnection, PublicationsReachASubscriberWholeOnTheMainThread)
@@ -383,7 +401,6 @@ TEST(MqttConnection, KilledBrokerMeansConnectionLostAndTheNextConnectIsANewSessi
 
 TEST(MqttConnection, WillIsPublishedOnlyWhenTheConnectionEndsWithoutDisconnect)
 {
-    enum class Ending { Orderly, CloseSocket, Destruction };
     struct Case {
         Ending ending;
         bool willExpected;
@@ -410,17 +427,7 @@ TEST(MqttConnection, WillIsPublishedOnlyWhenTheConnectionEndsWithoutDisconnect)
         leaver.mqtt->setWill(willTopic, "gone " + id.toUtf8());
         ASSERT_TRUE(leaver.connect());
 
-        switch (c.ending) {
-        case Ending::Orderly:
-            leaver.mqtt->disconnectFromBroker();
-            break;
-        case Ending::CloseSocket:
-            leaver.mqtt->closeSocket();
-            break;
-        case Ending::Destruction:
-            leaver.mqtt.reset();
-            break;
-        }
+        end(leaver, c.ending);
         if (leaver.mqtt) {
             EXPECT_FALSE(leaver.mqtt->isConnected());
             ASSERT_TRUE(waitUntil([&] { return leaver.statuses.size() == 2 + c.statusesAfterConnected.size(); },
@@ -489,7 +496,6 @@ TEST(MqttConnection, PendingOutgoingHoldsWhileTheBrokerIsNotReadingFromSeveralTh
 
 TEST(MqttConnection, EndingNeverWaitsForTheBrokerAndWhatWasQueuedStillArrives)
 {
-    enum class Ending { Orderly, Destruction };
     struct Case {
         Ending ending;
         const char* brokerSays;
@@ -522,10 +528,7 @@ TEST(MqttConnection, EndingNeverWaitsForTheBrokerAndWhatWasQueuedStillArrives)
         ASSERT_TRUE(sender.mqtt->hasPendingOutgoing());
         QElapsedTimer timer;
         timer.start();
-        if (c.ending == Ending::Orderly)
-            sender.mqtt->disconnectFromBroker();
-        else
-            sender.mqtt.reset();
+        end(sender, c.ending);
         const qint64 waited = timer.elapsed();
         std::fprintf(stderr, "[ figure ] owner's thread waited %lld ms to end a session with 10 MB queued\n", waited);
         EXPECT_LT(waited, 1000) << "the owner's thread must not wait for the broker";
@@ -548,11 +551,10 @@ TEST(MqttConnection, EndingNeverWaitsForTheBrokerAndWhatWasQueuedStillArrives)
 
 TEST(MqttConnection, EndingDuringAHangingHostLookupReturnsAtOnceAndTheNextConnectGoesAhead)
 {
-    enum class Ending { Close, Orderly, Destruction };
     BrokerFixture broker;
     broker.start();
     FakeBroker old; // where the abandoned attempt would go once its look-up answers
-    for (const Ending ending : {Ending::Close, Ending::Orderly, Ending::Destruction}) {
+    for (const Ending ending : {Ending::CloseSocket, Ending::Orderly, Ending::Destruction}) {
         SCOPED_TRACE(int(ending));
         HangingLookup lookup;
         Client client(QStringLiteral("broker.example"), old.port, QStringLiteral("looking-up"));
@@ -562,17 +564,7 @@ TEST(MqttConnection, EndingDuringAHangingHostLookupReturnsAtOnceAndTheNextConnec
 
         QElapsedTimer timer;
         timer.start();
-        switch (ending) {
-        case Ending::Close:
-            client.mqtt->closeSocket();
-            break;
-        case Ending::Orderly:
-            client.mqtt->disconnectFromBroker();
-            break;
-        case Ending::Destruction:
-            client.mqtt.reset();
-            break;
-        }
+        end(client, ending);
         std::fprintf(stderr, "[ figure ] owner's thread waited %lld ms to end a session whose host look-up hangs\n",
                      timer.elapsed());
         EXPECT_LT(timer.elapsed(), 1000) << "the owner's thread must not wait for the look-up";
