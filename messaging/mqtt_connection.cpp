@@ -152,9 +152,11 @@ private:
 // current session and the status. Reports and generation changes happen under `mutex`.
 struct MqttConnection::Link {
     std::mutex mutex;
+    std::condition_variable callbacksDone;
     MqttConnection* owner = nullptr;
     std::atomic<quint64> generation{0};
     std::atomic<ConnectionStatus> status{csNotConnected};
+    int callbacksRunning = 0; // status callbacks a network thread runs outside the lock
 
     // Under `mutex`, with an owner: records the status and queues the signal, which is dropped
     // if another session has started by the time it is delivered.
@@ -345,10 +347,15 @@ struct MqttConnection::Session {
                 link->applyLocked(s);
             std::lock_guard ownerLock(link->owner->m_mutex);
             callback = link->owner->m_statusCallback;
+            if (!callback)
+                return;
+            ++link->callbacksRunning; // the owner's destruction waits for it
         }
-        if (callback)
-            for (const ConnectionStatus s : statuses)
-                callback(s);
+        for (const ConnectionStatus s : statuses)
+            callback(s);
+        std::lock_guard lock(link->mutex);
+        if (--link->callbacksRunning == 0)
+            link->callbacksDone.notify_all();
     }
 
     void deliver(QString topic, QByteArray payload)
@@ -378,8 +385,10 @@ MqttConnection::MqttConnection(QObject* parent)
 MqttConnection::~MqttConnection()
 {
     {
-        std::lock_guard lock(m_link->mutex);
-        m_link->owner = nullptr; // nothing is reported from here on
+        // Nothing is reported from here on; a callback under way (which must not block) ends first.
+        std::unique_lock lock(m_link->mutex);
+        m_link->owner = nullptr;
+        m_link->callbacksDone.wait(lock, [this] { return m_link->callbacksRunning == 0; });
     }
     std::shared_ptr<Session> session;
     {
