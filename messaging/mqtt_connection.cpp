@@ -536,7 +536,10 @@ MqttConnection::ConnectionStatus MqttConnection::status() const
 
 bool MqttConnection::isConnected() const
 {
-    return status() == csConnected;
+    if (status() != csConnected)
+        return false;
+    const std::shared_ptr<Session> session = currentSession();
+    return session && !session->ending;
 }
 
 void MqttConnection::setStatusCallback(StatusCallback callback)

@@ -122,6 +122,7 @@ public:
     void closeSocket();
 
     ConnectionStatus status() const;
+    // Connected, and no end of the session has been asked for.
     bool isConnected() const;
 
     // QoS 0, not retained. False when not connected, once the session's end was asked for, or
