@@ -227,6 +227,8 @@ void TDMPrincipal::MensageriaDesconectar()
     if (FClientProtocol->Connected()) {
         FClientProtocol->Disconnect();
         Log(QStringLiteral("Disconnect"));
+    } else if (FClientProtocol->RetornarStatus() == MqttConnection::csConnecting) {
+        FClientProtocol->Disconnect(); // abandons the attempt, so a new host is tried at once
     }
 }
 

@@ -110,7 +110,8 @@ public:
     // --- Connection and handshake --------------------------------------------------------------
     // (Re)connects with the current configuration; the client's configuration errors reach the caller.
     void MensageriaConectar() override;
-    // Stops reconnecting; closes an open connection and logs "Disconnect".
+    // Stops reconnecting; closes an open connection and logs "Disconnect"; abandons an attempt
+    // to connect that is under way.
     void MensageriaDesconectar() override;
     bool IsConnected() const override;
     // Whole minutes between the last server message and now (absolute, fraction dropped).
