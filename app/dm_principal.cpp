@@ -18,7 +18,6 @@ namespace panora {
 
 namespace {
 
-constexpr double kMsPerDay = 86'400'000.0;
 // "00:01:00" as a fraction of a day.
 constexpr double kOneMinute = 1.0 / (24.0 * 60.0);
 

@@ -60,7 +60,7 @@ bool TDMPrincipal::AlertaSonoroLiberado(double pAgora) const
 {
     if (FdataFatoRelevante == 0.0)
         return true;
-    const double ms = std::abs(pAgora - FdataFatoRelevante) * 86'400'000.0;
+    const double ms = std::abs(pAgora - FdataFatoRelevante) * double(kMsPerDay);
     return std::llround(ms) >= FOptions.alertSoundInterval.count();
 }
 
