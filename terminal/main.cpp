@@ -2,6 +2,7 @@
 #include "app/dm_principal.h"
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
+#include "ui/production/form_programacao_fabrica.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
 
@@ -60,6 +61,28 @@ private:
     bool FVisto = false;
 };
 
+// The programming screen: opened from the menu, the rotation and the server's commands.
+void RegistrarProgramacaoFabrica(TFormPrincipal& janela, TDMPrincipal& controlador)
+{
+    const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& { return static_cast<TFormProgramacaoFabrica&>(f); };
+    TFormPrincipal::TTelaRegistro registro{
+        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(static_cast<IShellController*>(&controlador),
+                                                           static_cast<IMainWindow*>(&janela),
+                                                           TProgramacaoFabricaOptions{}),
+        [tela](TFormBase& f) {
+            try {
+                tela(f).Inicializar();
+            } catch (const std::exception& e) {
+                TRegisterLog::i().Log(QStringLiteral("Erro ao abrir a programação: ") + QString::fromUtf8(e.what()));
+            }
+        },
+        {},
+        [tela](TFormBase& f) { tela(f).Chart().PaginaProxima(); },
+        [tela](TFormBase& f) { tela(f).Chart().PaginaAnterior(); },
+    };
+    janela.RegistrarTela(ETelaAtual::ProgramacaoFabrica, std::move(registro));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,8 +108,13 @@ int main(int argc, char** argv)
     const QCommandLineOption measureStartup(
         QStringLiteral("measure-startup"),
         QStringLiteral("Print the time to the first painted frame and the resident memory, then exit."));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("size"),
+        QStringLiteral("Window size WIDTHxHEIGHT on the offscreen platform (default 1920x1080, a plant display)."),
+        QStringLiteral("WxH"), QStringLiteral("1920x1080"));
     parser.addOption(screenshotDir);
     parser.addOption(measureStartup);
+    parser.addOption(sizeOption);
     parser.process(app);
 
     TFormPrincipal janela;
@@ -102,6 +130,7 @@ int main(int argc, char** argv)
     // Shows the database-failure message itself and then asks the event loop to end.
     TDMPrincipal controlador(&janela);
     janela.SetController(&controlador);
+    RegistrarProgramacaoFabrica(janela, controlador);
 
     std::unique_ptr<TScreenshotWriter> fotos;
     if (parser.isSet(screenshotDir)) {
@@ -117,7 +146,21 @@ int main(int argc, char** argv)
     if (parser.isSet(measureStartup))
         janela.installEventFilter(&probe);
 
-    janela.showFullScreen();
+    if (offscreen) {
+        // The offscreen platform has no real screen: the window takes a plant display's size.
+        const QStringList partes = parser.value(sizeOption).split(QLatin1Char('x'));
+        bool okW = false, okH = false;
+        const int largura = partes.size() == 2 ? partes[0].toInt(&okW) : 0;
+        const int altura = partes.size() == 2 ? partes[1].toInt(&okH) : 0;
+        if (!okW || !okH || largura < 320 || altura < 240 || largura > 7680 || altura > 4320) {
+            std::fprintf(stderr, "panora: --size must be WIDTHxHEIGHT (320x240 to 7680x4320)\n");
+            return 2;
+        }
+        janela.resize(largura, altura);
+        janela.show();
+    } else {
+        janela.showFullScreen();
+    }
     const int rc = app.exec();
     janela.removeEventFilter(&probe);
     // Program unload: the store's own connection and query go before the application.
