@@ -114,7 +114,16 @@ int main(int argc, char** argv)
         QStringLiteral("WxH"), QStringLiteral("1920x1080"));
     parser.addOption(screenshotDir);
     parser.addOption(measureStartup);
+    const QCommandLineOption openOption(
+        QStringLiteral("open"),
+        QStringLiteral("Open this screen once the window is shown: programacao (the factory programming)."),
+        QStringLiteral("screen"));
+    const QCommandLineOption portOption(QStringLiteral("broker-port"),
+                                        QStringLiteral("Broker port (default 1883)."), QStringLiteral("port"),
+                                        QStringLiteral("1883"));
+    parser.addOption(portOption);
     parser.addOption(sizeOption);
+    parser.addOption(openOption);
     parser.process(app);
 
     TFormPrincipal janela;
@@ -128,7 +137,14 @@ int main(int argc, char** argv)
     }
 
     // Shows the database-failure message itself and then asks the event loop to end.
-    TDMPrincipal controlador(&janela);
+    TDMPrincipalOptions opcoes;
+    bool portaOk = false;
+    opcoes.Mensageria.BrokerPort = parser.value(portOption).toInt(&portaOk);
+    if (!portaOk || opcoes.Mensageria.BrokerPort < 1 || opcoes.Mensageria.BrokerPort > 65535) {
+        std::fprintf(stderr, "panora: --broker-port must be 1..65535\n");
+        return 2;
+    }
+    TDMPrincipal controlador(&janela, opcoes);
     janela.SetController(&controlador);
     RegistrarProgramacaoFabrica(janela, controlador);
 
@@ -140,6 +156,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(fotos->Pasta()));
         // The first picture once the window has been laid out and painted.
         QTimer::singleShot(0, fotos.get(), [&fotos, &janela] { fotos->Gravar(NomeTelaAtual(janela.TelaAtual())); });
+    }
+
+    if (parser.isSet(openOption)) {
+        if (parser.value(openOption) != u"programacao") {
+            std::fprintf(stderr, "panora: --open takes programacao\n");
+            return 2;
+        }
+        QTimer::singleShot(0, &janela, [&janela] { janela.IrParaProgramacaoFabrica(); });
     }
 
     FirstFrameProbe probe(inicio);
