@@ -61,28 +61,6 @@ private:
     bool FVisto = false;
 };
 
-// The programming screen: opened from the menu, the rotation and the server's commands.
-void RegistrarProgramacaoFabrica(TFormPrincipal& janela, TDMPrincipal& controlador)
-{
-    const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& { return static_cast<TFormProgramacaoFabrica&>(f); };
-    TFormPrincipal::TTelaRegistro registro{
-        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(static_cast<IShellController*>(&controlador),
-                                                           static_cast<IMainWindow*>(&janela),
-                                                           TProgramacaoFabricaOptions{}),
-        [tela](TFormBase& f) {
-            try {
-                tela(f).Inicializar();
-            } catch (const std::exception& e) {
-                TRegisterLog::i().Log(QStringLiteral("Erro ao abrir a programação: ") + QString::fromUtf8(e.what()));
-            }
-        },
-        {},
-        [tela](TFormBase& f) { tela(f).Chart().PaginaProxima(); },
-        [tela](TFormBase& f) { tela(f).Chart().PaginaAnterior(); },
-    };
-    janela.RegistrarTela(ETelaAtual::ProgramacaoFabrica, std::move(registro));
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 #include "app/register_log.h"
 #include "messaging/clock.h"
 #include "ui/indicators/area_notificacao.h"
+#include "ui/shell/form_principal.h"
 
 #include <QAudioOutput>
 #include <QEvent>
@@ -252,6 +253,26 @@ void TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer()
     } catch (const std::exception& e) {
         Log(QStringLiteral("Erro ao solicitar as máquinas: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& controlador, TProgramacaoFabricaOptions opcoes)
+{
+    const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& { return static_cast<TFormProgramacaoFabrica&>(f); };
+    TFormPrincipal::TTelaRegistro registro{
+        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(&controlador, static_cast<IMainWindow*>(&janela),
+                                                           std::move(opcoes)),
+        [tela](TFormBase& f) {
+            try {
+                tela(f).Inicializar();
+            } catch (const std::exception& e) {
+                TRegisterLog::i().Log(QStringLiteral("Erro ao abrir a programação: ") + QString::fromUtf8(e.what()));
+            }
+        },
+        {},
+        [tela](TFormBase& f) { tela(f).Chart().PaginaProxima(); },
+        [tela](TFormBase& f) { tela(f).Chart().PaginaAnterior(); },
+    };
+    janela.RegistrarTela(ETelaAtual::ProgramacaoFabrica, std::move(registro));
 }
 
 } // namespace panora

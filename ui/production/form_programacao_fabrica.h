@@ -18,6 +18,7 @@ class QTimer;
 
 namespace panora {
 
+class TFormPrincipal;
 class TZOQFMXAreaNotificacao;
 
 // A view that shows its whole scene rectangle, keeping proportions (a scaled layout).
@@ -101,5 +102,10 @@ private:
     std::unique_ptr<QAudioOutput> m_audio;
     std::unique_ptr<QMediaPlayer> m_player;
 };
+
+// Makes the programming screen known to the main window: opened (Inicializar) by the menu, the
+// rotation and the server's commands; the page buttons page its chart.
+void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& controlador,
+                                 TProgramacaoFabricaOptions opcoes = {});
 
 } // namespace panora
