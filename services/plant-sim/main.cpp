@@ -91,7 +91,8 @@ int main(int argc, char** argv)
         QStringLiteral("count"));
     const QCommandLineOption timeOption(
         QStringLiteral("time"),
-        QStringLiteral("Freeze the plant's clock at this local time (ISO 8601), for deterministic answers."),
+        QStringLiteral("Start the plant's clock at this local time (ISO 8601); it then runs at the real pace. "
+                       "With --seed and a scenario, the plant is the same on every run."),
         QStringLiteral("iso"));
     const QCommandLineOption liveOption(
         QStringLiteral("live-ms"),
@@ -136,10 +137,11 @@ int main(int argc, char** argv)
         scenario = PlantScenario::generated(machines);
     }
     if (parser.isSet(timeOption)) {
-        const QDateTime frozen = QDateTime::fromString(parser.value(timeOption), Qt::ISODate);
-        if (!frozen.isValid())
+        const QDateTime start = QDateTime::fromString(parser.value(timeOption), Qt::ISODate);
+        if (!start.isValid())
             return usageError(QStringLiteral("--time must be an ISO 8601 date-time"));
-        Clock::setSource([frozen] { return frozen; });
+        const qint64 offset = QDateTime::currentDateTime().msecsTo(start);
+        Clock::setSource([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
     }
     const int liveMs = parser.value(liveOption).toInt(&ok);
     if (!ok || liveMs < 0)
