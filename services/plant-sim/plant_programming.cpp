@@ -19,6 +19,8 @@ namespace {
 
 const QLocale kPtBr(QLocale::Portuguese, QLocale::Brazil);
 constexpr double kMinute = 1.0 / 1440.0;
+// Half a second: ticks a whole minute apart count as a minute despite rounding of day counts.
+constexpr double kTolerance = 0.5 / 86400.0;
 
 Value quando(double dayCount)
 {
@@ -444,7 +446,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
         out.push_back(std::move(msg));
     }
 
-    const bool oeeMinute = now - m_lastOee >= kMinute;
+    const bool oeeMinute = now - m_lastOee + kTolerance >= kMinute;
     if (oeeMinute)
         m_lastOee = now;
     for (const SimMachine& m : m_model.machines()) {
@@ -496,7 +498,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
 
     if (m_nextFact == 0)
         m_nextFact = now;
-    if (now >= m_nextFact && !m_model.machines().empty()) {
+    if (now + kTolerance >= m_nextFact && !m_model.machines().empty()) {
         m_nextFact = now + kFactIntervalMinutes * kMinute;
         SimRandom rng(SimRandom::mix(m_model.seed() ^ 0xFAC7, ++m_factCount));
         const SimMachine& m = m_model.machines()[std::size_t(rng.range(0, int(m_model.machines().size()) - 1))];
