@@ -112,8 +112,22 @@ void TZOQFMXGraficoEnergia::CopiarJanela(TMaquinaInfo& m) const
     m.TurnoDuracao = FTurnoDuracao;
 }
 
+TFuncionarios& TZOQFMXGraficoEnergia::Funcionarios()
+{
+    if (VisaoSimultanea())
+        Sujar();
+    return FFuncionarios;
+}
+
+void TZOQFMXGraficoEnergia::SujarSeVisivel(const TMaquinaInfo& m)
+{
+    if (m.Pagina == FPaginaEmTela)
+        Sujar();
+}
+
 void TZOQFMXGraficoEnergia::SetHoraProgressao(double value)
 {
+    Sujar();
     FHoraProgressao = value;
     for (const auto& m : FMaquinas)
         m->HoraProgressao = value;
@@ -121,6 +135,7 @@ void TZOQFMXGraficoEnergia::SetHoraProgressao(double value)
 
 void TZOQFMXGraficoEnergia::SetTurnoInicio(double value)
 {
+    Sujar();
     FTurnoInicio = value;
     for (const auto& m : FMaquinas)
         m->TurnoInicio = value;
@@ -129,6 +144,7 @@ void TZOQFMXGraficoEnergia::SetTurnoInicio(double value)
 
 void TZOQFMXGraficoEnergia::SetTurnoDuracao(double value)
 {
+    Sujar();
     FTurnoDuracao = value;
     for (const auto& m : FMaquinas)
         m->TurnoDuracao = value;
@@ -176,6 +192,7 @@ void TZOQFMXGraficoEnergia::LimparMaquinas()
         m_linhas.clear();
         m_porCodigo.clear();
         FMaquinas.clear();
+        Sujar();
         RefreshTela();
     });
 }
@@ -183,16 +200,20 @@ void TZOQFMXGraficoEnergia::LimparMaquinas()
 void TZOQFMXGraficoEnergia::LimparTarefas(std::int32_t pCodMaquina)
 {
     Protegido([&] {
-        if (TMaquinaInfo* m = Maquina(pCodMaquina))
+        if (TMaquinaInfo* m = Maquina(pCodMaquina)) {
             m->LimparTarefas();
+            SujarSeVisivel(*m);
+        }
     });
 }
 
 void TZOQFMXGraficoEnergia::LimparApontamentos(std::int32_t pCodMaquina)
 {
     Protegido([&] {
-        if (TMaquinaInfo* m = Maquina(pCodMaquina))
+        if (TMaquinaInfo* m = Maquina(pCodMaquina)) {
             m->Apontamentos.clear();
+            SujarSeVisivel(*m);
+        }
     });
 }
 
@@ -238,6 +259,7 @@ void TZOQFMXGraficoEnergia::AtualizarInfoMaquina(const TInfoMaquinaDados& d)
             });
         }
         DefinirPaginasExibicao();
+        Sujar();
     });
 }
 
@@ -247,6 +269,7 @@ void TZOQFMXGraficoEnergia::UpdateTarefa(const TTarefaDados& d)
         TMaquinaInfo* m = Maquina(d.CodMaquina);
         if (!m)
             return;
+        SujarSeVisivel(*m);
         std::unique_ptr<TTarefaMaq>& t = m->Tarefas[d.CodPP];
         if (!t) {
             t = std::make_unique<TTarefaMaq>();
@@ -272,6 +295,7 @@ void TZOQFMXGraficoEnergia::AtualizarApontamento(const TApontamentoDados& d)
         TMaquinaInfo* m = Maquina(d.CodMaquina);
         if (!m)
             return;
+        SujarSeVisivel(*m);
         std::unique_ptr<TApontamentoInfo>& a = m->Apontamentos[d.CodApont];
         if (!a)
             a = std::make_unique<TApontamentoInfo>();
@@ -300,6 +324,7 @@ void TZOQFMXGraficoEnergia::FuncionarioPorMaquina(std::int32_t pCodMaquina, cons
         TMaquinaInfo* m = Maquina(pCodMaquina);
         if (!m)
             return;
+        SujarSeVisivel(*m);
         m->FUNCIONARIO_EM_EXECUCAO = pNomeFuncionario;
         PreencherImagem(m->FUNCIONARIO_FOTO, 0xFF000000);
         if (pImagem && !pImagem->isNull())
@@ -310,8 +335,10 @@ void TZOQFMXGraficoEnergia::FuncionarioPorMaquina(std::int32_t pCodMaquina, cons
 void TZOQFMXGraficoEnergia::AtualizarOEEDiario(std::int32_t pCodMaquina, double pValor)
 {
     Protegido([&] {
-        if (TMaquinaInfo* m = Maquina(pCodMaquina))
+        if (TMaquinaInfo* m = Maquina(pCodMaquina)) {
             m->OEE = float(pValor);
+            SujarSeVisivel(*m);
+        }
     });
 }
 
@@ -324,6 +351,7 @@ void TZOQFMXGraficoEnergia::AtualizarStatusSensor(std::int32_t pCodMaquina, ESta
         if (m->StatusSensor != pStatusSensor)
             m->DataStatusSensor = nowAsDayCount();
         m->StatusSensor = pStatusSensor;
+        SujarSeVisivel(*m);
         if (m->Pagina == FPaginaEmTela)
             RedesenharMaquina(pCodMaquina);
     });
@@ -338,6 +366,7 @@ void TZOQFMXGraficoEnergia::AtualizarStatusProcesso(std::int32_t pCodMaquina, ES
         if (m->StatusProcesso != pStatusProcesso)
             m->DataStatusProcesso = nowAsDayCount();
         m->StatusProcesso = pStatusProcesso;
+        SujarSeVisivel(*m);
     });
 }
 
@@ -350,6 +379,7 @@ void TZOQFMXGraficoEnergia::MaquinaComAlerta(std::int32_t pCodMaquina, const QIm
         if (!m)
             return;
         m->SetAlerta(pImageAlerta);
+        SujarSeVisivel(*m);
         if (m->Pagina == FPaginaEmTela)
             RedesenharMaquina(pCodMaquina);
     });
@@ -374,6 +404,22 @@ void TZOQFMXGraficoEnergia::RedesenharMaquina(std::int32_t pCodMaquina)
 void TZOQFMXGraficoEnergia::RefreshTela()
 {
     Protegido([&] {
+        if (!m_paginaAlterada) {
+            // The same machines from the same data: the page as it is.
+            std::vector<const TMaquinaInfo*> naPagina, emTela;
+            for (const auto& m : FMaquinas)
+                if (m->Pagina == FPaginaEmTela)
+                    naPagina.push_back(m.get());
+            for (QGraphicsObject* item : m_linhas) {
+                if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item))
+                    emTela.push_back(l->Maquina());
+                else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item))
+                    emTela.push_back(v->Maquina());
+            }
+            if (naPagina == emTela)
+                return;
+        }
+        m_paginaAlterada = false;
         for (QGraphicsObject* linha : m_linhas)
             delete linha;
         m_linhas.clear();
@@ -410,6 +456,7 @@ void TZOQFMXGraficoEnergia::PaginaProxima()
         ++FPaginaEmTela;
         if (FPaginaEmTela > FUltimaPaginaEmTela)
             FPaginaEmTela = 1;
+        Sujar();
         RefreshTela();
         if (AoMudarPagina)
             AoMudarPagina();
@@ -424,6 +471,7 @@ void TZOQFMXGraficoEnergia::PaginaAnterior()
         --FPaginaEmTela;
         if (FPaginaEmTela <= 0)
             FPaginaEmTela = FUltimaPaginaEmTela;
+        Sujar();
         RefreshTela();
         if (AoMudarPagina)
             AoMudarPagina();

@@ -46,7 +46,11 @@ public:
     bool PaginacaoAutomatica() const { return FPaginacaoAutomatica; }
     void SetPaginacaoAutomatica(bool value);
     bool ExibirFotoFuncionario() const { return FExibirFotoFuncionario; }
-    void SetExibirFotoFuncionario(bool value) { FExibirFotoFuncionario = value; }
+    void SetExibirFotoFuncionario(bool value)
+    {
+        FExibirFotoFuncionario = value;
+        Sujar();
+    }
 
     // --- IProgrammingChart
     void LimparMaquinas() override;
@@ -62,7 +66,9 @@ public:
     void RefreshTela() override;
     int PaginaAtual() const override { return FPaginaEmTela; }
     int PaginaCount() const override { return FUltimaPaginaEmTela; }
-    TFuncionarios& Funcionarios() override { return FFuncionarios; }
+    // Callers may change employees: a page with production-record cards is redrawn at the next
+    // RefreshTela.
+    TFuncionarios& Funcionarios() override;
 
     void UpdateTarefa(const TTarefaDados& pDados);
     // Nothing without an image.
@@ -91,6 +97,9 @@ private:
     void ReconstruirCabecalho();
     void CopiarJanela(TMaquinaInfo& m) const;
     void RedesenharMaquina(std::int32_t pCodMaquina);
+    // Marks the page on screen as changed (always, or when the machine is on it).
+    void Sujar() { m_paginaAlterada = true; }
+    void SujarSeVisivel(const TMaquinaInfo& m);
     template <class F>
     void Protegido(F&& f);
 
@@ -111,6 +120,9 @@ private:
     bool FExibirFotoFuncionario = false;
     chart::HeaderLayout m_cabecalho;
     std::vector<QGraphicsObject*> m_linhas; // row items of the page on screen
+    // Whether anything drawn on the page on screen may have changed since it was built; a
+    // RefreshTela that would build the same page from the same data keeps the page as it is.
+    bool m_paginaAlterada = true;
 };
 
 } // namespace panora

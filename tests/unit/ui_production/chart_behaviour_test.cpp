@@ -4,6 +4,8 @@
 #include "ui/production/maquina_normal.h"
 #include "ui/production/maquina_simultanea.h"
 
+#include <QPointer>
+
 using namespace panora;
 using namespace panora::chart;
 using namespace panora::test;
@@ -60,6 +62,27 @@ TEST_F(ChartItemsTest, OnlyThePageOnScreenHasRowsAndAPageChangeRebuildsIt)
     g.PaginaAnterior(); // before the first: the last
     EXPECT_EQ(g.PaginaAtual(), 2);
     EXPECT_EQ(mudancas, 3);
+}
+
+TEST_F(ChartItemsTest, ARedrawOfAnUnchangedPageKeepsItsItems)
+{
+    for (int i = 1; i <= 12; ++i)
+        g.AtualizarInfoMaquina(maquina(i));
+    g.RefreshTela();
+    const QPointer<TZOQFMXMaquinaNormal> primeira = g.LinhasNormais().front();
+    g.RefreshTela();
+    EXPECT_FALSE(primeira.isNull());
+    // Tasks of a machine on another page: the page on screen stays.
+    g.LimparTarefas(12);
+    tarefa(12, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
+    g.RefreshTela();
+    EXPECT_FALSE(primeira.isNull());
+    // Tasks of a machine on it: rebuilt, the new bar drawn.
+    tarefa(2, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
+    g.RefreshTela();
+    EXPECT_TRUE(primeira.isNull());
+    ASSERT_EQ(g.LinhasNormais().size(), 9u);
+    EXPECT_EQ(g.LinhasNormais()[1]->Barras().size(), 1u);
 }
 
 TEST_F(ChartItemsTest, RowDrawsItsRecord)
