@@ -20,7 +20,13 @@ int main(int argc, char** argv)
     const QCommandLineOption factEvery(QStringLiteral("fact-every"),
                                        QStringLiteral("Seconds between facts handed to the screen (0: none)."),
                                        QStringLiteral("s"), QStringLiteral("20"));
-    parser.addOptions({port, factEvery});
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Write a PNG of the window to FILE after --screenshot-after seconds, then quit."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption screenshotAfter(QStringLiteral("screenshot-after"),
+                                             QStringLiteral("Seconds before the screenshot (default 15)."),
+                                             QStringLiteral("s"), QStringLiteral("15"));
+    parser.addOptions({port, factEvery, screenshot, screenshotAfter});
     parser.addHelpOption();
     parser.process(app);
 
@@ -42,6 +48,13 @@ int main(int argc, char** argv)
     if (segundos > 0) {
         fatos.start(segundos * 1000);
         QTimer::singleShot(3000, &app, novoFato);
+    }
+    if (parser.isSet(screenshot)) {
+        QTimer::singleShot(parser.value(screenshotAfter).toInt() * 1000, &app, [&] {
+            const bool ok = display.janela->grab().save(parser.value(screenshot), "PNG");
+            std::fprintf(stderr, "programming_display: screenshot %s\n", ok ? "written" : "failed");
+            app.exit(ok ? 0 : 1);
+        });
     }
     std::fprintf(stderr, "programming_display: pid %lld\n", qint64(QCoreApplication::applicationPid()));
     return app.exec();

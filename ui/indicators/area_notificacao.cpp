@@ -146,8 +146,10 @@ void TZOQFMXAreaNotificacao::TimerTick()
                     seguinte.Iniciar();
             }
         }
+        // Every visible item moved by one step: the strip's picture scrolls as a whole, and only the
+        // column that enters on the right is painted anew.
         if (mudou)
-            update();
+            scroll(-int(TFMXFato::kPasso), 0);
     } catch (...) {
         // A tick never lets an error out of the timer.
     }

@@ -86,7 +86,6 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
     m_imagemAlerta = iconeAlerta();
 
     m_cena->setSceneRect(0, 0, chart::kLargura, chart::kAltura);
-    m_cena->setItemIndexMethod(QGraphicsScene::NoIndex);
     m_cena->addItem(ZOQFMXGraficoEnergia1);
     ZOQFMXGraficoEnergia1->SetPaginacaoAutomatica(true);
     ZOQFMXGraficoEnergia1->AoMudarPagina = [this] {
