@@ -47,7 +47,7 @@ public:
     static constexpr int kIntervaloPiscarMs = 2000;
     static constexpr int kIntervaloFotoMs = 2000;
 
-    // A row docked at the top of `owner` at `y`, as wide as the chart.
+    // A row of the given width; the chart places it at the top of its machine area.
     explicit TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura = chart::kLargura);
 
     QRectF boundingRect() const override { return m_geometria.Linha; }
