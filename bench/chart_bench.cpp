@@ -68,9 +68,8 @@ void BM_FeedDecode(benchmark::State& state)
                 benchmark::DoNotOptimize(LerTarefas(m.Mensagem));
         }
     }
-    state.counters["per_machine"] =
-        benchmark::Counter(double(r.maquinas), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["per_machine"] = benchmark::Counter(
+        double(r.maquinas), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["tasks"] = r.tarefas;
 }
 
@@ -94,9 +93,8 @@ void BM_FeedApply(benchmark::State& state)
         }
         if (tela->Chart().Maquinas().size() != std::size_t(r.maquinas))
             state.SkipWithError("the chart did not get every machine");
-        state.counters["per_machine"] =
-            benchmark::Counter(double(r.maquinas), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+        state.counters["per_machine"] = benchmark::Counter(
+            double(r.maquinas), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
         state.counters["pages"] = tela->Chart().PaginaCount();
     }
     QDir::setCurrent(anterior);
@@ -126,7 +124,8 @@ struct PaginaCheia {
                 t.Descricao = QStringLiteral("Eixo de transmissão");
                 t.Inicio = agora - 3 * kHora + k * 0.5 * kHora;
                 t.Fim = t.Inicio + 0.45 * kHora;
-                t.Tipo = k < 6 ? ETarefaTipo::ttExecutada : (k == 6 ? ETarefaTipo::ttAtual : ETarefaTipo::ttFutura);
+                t.Tipo = k < 6 ? ETarefaTipo::ttExecutada
+                               : (k == 6 ? ETarefaTipo::ttAtual : ETarefaTipo::ttFutura);
                 t.Ritimo = ETarefaRitimo(k % 3);
                 chart.UpdateTarefa(t);
             }

@@ -46,7 +46,10 @@ struct PlantDisplay {
         TZOQIni::Close();
     }
 
-    TFormProgramacaoFabrica* Tela() { return dynamic_cast<TFormProgramacaoFabrica*>(janela->ProgrammingScreen()); }
+    TFormProgramacaoFabrica* Tela()
+    {
+        return dynamic_cast<TFormProgramacaoFabrica*>(janela->ProgrammingScreen());
+    }
 };
 
 } // namespace panora::bench

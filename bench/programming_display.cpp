@@ -17,12 +17,13 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     const QCommandLineOption port(QStringLiteral("broker-port"), QStringLiteral("Broker port on 127.0.0.1."),
                                   QStringLiteral("port"), QStringLiteral("1883"));
-    const QCommandLineOption factEvery(QStringLiteral("fact-every"),
-                                       QStringLiteral("Seconds between facts handed to the screen (0: none)."),
-                                       QStringLiteral("s"), QStringLiteral("20"));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Write a PNG of the window to FILE after --screenshot-after seconds, then quit."),
-                                        QStringLiteral("file"));
+    const QCommandLineOption factEvery(
+        QStringLiteral("fact-every"), QStringLiteral("Seconds between facts handed to the screen (0: none)."),
+        QStringLiteral("s"), QStringLiteral("20"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Write a PNG of the window to FILE after --screenshot-after seconds, then quit."),
+        QStringLiteral("file"));
     const QCommandLineOption screenshotAfter(QStringLiteral("screenshot-after"),
                                              QStringLiteral("Seconds before the screenshot (default 15)."),
                                              QStringLiteral("s"), QStringLiteral("15"));
@@ -35,10 +36,11 @@ int main(int argc, char** argv)
     int n = 0;
     const auto novoFato = [&] {
         if (TFormProgramacaoFabrica* tela = display.Tela()) {
-            TFatoRelevante fato(QStringLiteral("M44"), nowAsDayCount(), 2,
-                                Clock::now().toString(QStringLiteral("HH:mm")) +
-                                    QStringLiteral(" Máquina %1 parada por falta de material — setup acima do previsto")
-                                        .arg(101 + n++ % 9));
+            TFatoRelevante fato(
+                QStringLiteral("M44"), nowAsDayCount(), 2,
+                Clock::now().toString(QStringLiteral("HH:mm")) +
+                    QStringLiteral(" Máquina %1 parada por falta de material — setup acima do previsto")
+                        .arg(101 + n++ % 9));
             fato.COD_MAQUINA = 101 + n % 9;
             tela->AtualizarFatoRelevante(fato);
         }

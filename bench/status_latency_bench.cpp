@@ -18,7 +18,8 @@ namespace {
 
 qint64 agoraUs()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -68,8 +69,9 @@ int main(int argc, char** argv)
                                   QStringLiteral("port"));
     const QCommandLineOption simLog(QStringLiteral("sim-log"), QStringLiteral("The simulator's output."),
                                     QStringLiteral("file"));
-    const QCommandLineOption changes(QStringLiteral("changes"), QStringLiteral("Changes to measure (default 200)."),
-                                     QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption changes(QStringLiteral("changes"),
+                                     QStringLiteral("Changes to measure (default 200)."), QStringLiteral("n"),
+                                     QStringLiteral("200"));
     parser.addOptions({port, simLog, changes});
     parser.process(app);
     const int alvo = parser.value(changes).toInt();
@@ -131,9 +133,12 @@ int main(int argc, char** argv)
     }
     std::sort(latencias.begin(), latencias.end());
     const auto quantil = [&](double f) {
-        return latencias.empty() ? 0.0 : latencias[std::min(latencias.size() - 1, std::size_t(f * latencias.size()))];
+        return latencias.empty()
+                   ? 0.0
+                   : latencias[std::min(latencias.size() - 1, std::size_t(f * latencias.size()))];
     };
-    std::printf("status_latency: changes=%d repainted=%zu missed=%d median_ms=%.2f p99_ms=%.2f max_ms=%.2f\n", alvo,
-                latencias.size(), perdidas, quantil(0.5), quantil(0.99), latencias.empty() ? 0.0 : latencias.back());
+    std::printf("status_latency: changes=%d repainted=%zu missed=%d median_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
+                alvo, latencias.size(), perdidas, quantil(0.5), quantil(0.99),
+                latencias.empty() ? 0.0 : latencias.back());
     return 0;
 }

@@ -28,11 +28,11 @@ public:
         painter->setClipRect(m_layout.Faixa);
         const QPointF origem = m_layout.Horas.topLeft();
         for (const TextBox& r : m_layout.Rotulos)
-            painter->drawText(r.Rect.translated(origem), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              r.Texto);
+            painter->drawText(r.Rect.translated(origem),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, r.Texto);
         if (m_layout.OEE)
-            painter->drawText(m_layout.OEE->translated(origem), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                              QStringLiteral("OEE"));
+            painter->drawText(m_layout.OEE->translated(origem),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("OEE"));
         painter->restore();
     }
     void setLayout(const HeaderLayout& layout)
@@ -61,8 +61,7 @@ private:
 
 } // namespace
 
-template <class F>
-void TZOQFMXGraficoEnergia::Protegido(F&& f)
+template <class F> void TZOQFMXGraficoEnergia::Protegido(F&& f)
 {
     try {
         f();
@@ -72,13 +71,10 @@ void TZOQFMXGraficoEnergia::Protegido(F&& f)
 }
 
 TZOQFMXGraficoEnergia::TZOQFMXGraficoEnergia(QGraphicsItem* parent, const QSizeF& tamanho)
-    : QGraphicsObject(parent)
-    , m_tamanho(tamanho)
-    , FAreaCabecalho(new HeaderItem(this))
-    , FAreaMaquinas(new GroupItem(this, QRectF(0, 0, tamanho.width(),
-                                              std::max(0.0, tamanho.height() - kAlturaCabecalho))))
-    , FTimerCronometro(new QTimer(this))
-    , FTimerPagina(new QTimer(this))
+    : QGraphicsObject(parent), m_tamanho(tamanho), FAreaCabecalho(new HeaderItem(this)),
+      FAreaMaquinas(new GroupItem(
+          this, QRectF(0, 0, tamanho.width(), std::max(0.0, tamanho.height() - kAlturaCabecalho)))),
+      FTimerCronometro(new QTimer(this)), FTimerPagina(new QTimer(this))
 {
     setFlag(ItemClipsChildrenToShape);
     FAreaMaquinas->setPos(0, kAlturaCabecalho);
@@ -247,16 +243,16 @@ void TZOQFMXGraficoEnergia::AtualizarInfoMaquina(const TInfoMaquinaDados& d)
         CopiarJanela(*m);
         if (nova) {
             // Inserted where the page order puts it, so that paging need not sort again.
-            const auto onde = std::upper_bound(FMaquinas.begin(), FMaquinas.end(), m,
-                                               [](const TMaquinaInfo* x, const std::unique_ptr<TMaquinaInfo>& y) {
-                                                   return ordemPaginas(*x, *y);
-                                               });
+            const auto onde =
+                std::upper_bound(FMaquinas.begin(), FMaquinas.end(), m,
+                                 [](const TMaquinaInfo* x, const std::unique_ptr<TMaquinaInfo>& y) {
+                                     return ordemPaginas(*x, *y);
+                                 });
             FMaquinas.insert(onde, std::move(criada));
             m_porCodigo.emplace(d.Codigo, m);
         } else if (simultaneaAntes != m->Simultanea) {
-            std::stable_sort(FMaquinas.begin(), FMaquinas.end(), [](const auto& x, const auto& y) {
-                return ordemPaginas(*x, *y);
-            });
+            std::stable_sort(FMaquinas.begin(), FMaquinas.end(),
+                             [](const auto& x, const auto& y) { return ordemPaginas(*x, *y); });
         }
         DefinirPaginasExibicao();
         Sujar();
@@ -388,13 +384,13 @@ void TZOQFMXGraficoEnergia::MaquinaComAlerta(std::int32_t pCodMaquina, const QIm
 void TZOQFMXGraficoEnergia::RedesenharMaquina(std::int32_t pCodMaquina)
 {
     for (QGraphicsObject* item : m_linhas) {
-        if (auto* linha = qobject_cast<TZOQFMXMaquinaNormal*>(item); linha && linha->Maquina() &&
-                                                                     linha->Maquina()->Codigo == pCodMaquina) {
+        if (auto* linha = qobject_cast<TZOQFMXMaquinaNormal*>(item);
+            linha && linha->Maquina() && linha->Maquina()->Codigo == pCodMaquina) {
             linha->AtualizarTela();
             return;
         }
-        if (auto* visao = qobject_cast<TZOQFMXMaquinaSimultanea*>(item); visao && visao->Maquina() &&
-                                                                         visao->Maquina()->Codigo == pCodMaquina) {
+        if (auto* visao = qobject_cast<TZOQFMXMaquinaSimultanea*>(item);
+            visao && visao->Maquina() && visao->Maquina()->Codigo == pCodMaquina) {
             visao->AtualizarTela();
             return;
         }
@@ -452,24 +448,21 @@ void TZOQFMXGraficoEnergia::RefreshTela()
 
 void TZOQFMXGraficoEnergia::PaginaProxima()
 {
-    Protegido([&] {
-        ++FPaginaEmTela;
-        if (FPaginaEmTela > FUltimaPaginaEmTela)
-            FPaginaEmTela = 1;
-        Sujar();
-        RefreshTela();
-        if (AoMudarPagina)
-            AoMudarPagina();
-        if (FPaginacaoAutomatica)
-            FTimerPagina->start();
-    });
+    MudarPagina(+1);
 }
 
 void TZOQFMXGraficoEnergia::PaginaAnterior()
 {
+    MudarPagina(-1);
+}
+
+void TZOQFMXGraficoEnergia::MudarPagina(int passo)
+{
     Protegido([&] {
-        --FPaginaEmTela;
-        if (FPaginaEmTela <= 0)
+        FPaginaEmTela += passo;
+        if (FPaginaEmTela > FUltimaPaginaEmTela)
+            FPaginaEmTela = 1;
+        else if (FPaginaEmTela <= 0)
             FPaginaEmTela = FUltimaPaginaEmTela;
         Sujar();
         RefreshTela();

@@ -94,14 +94,15 @@ private:
     class HeaderItem;
 
     void DefinirPaginasExibicao();
+    // Next (+1) or previous (-1) page, wrapping around; rebuilds the page and tells AoMudarPagina.
+    void MudarPagina(int passo);
     void ReconstruirCabecalho();
     void CopiarJanela(TMaquinaInfo& m) const;
     void RedesenharMaquina(std::int32_t pCodMaquina);
     // Marks the page on screen as changed (always, or when the machine is on it).
     void Sujar() { m_paginaAlterada = true; }
     void SujarSeVisivel(const TMaquinaInfo& m);
-    template <class F>
-    void Protegido(F&& f);
+    template <class F> void Protegido(F&& f);
 
     QSizeF m_tamanho;
     HeaderItem* FAreaCabecalho;

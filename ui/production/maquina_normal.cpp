@@ -56,8 +56,7 @@ public:
 
 // --- TZOQFMXTarefa ---------------------------------------------------------------------------
 
-TZOQFMXTarefa::TZOQFMXTarefa(QGraphicsItem* parent)
-    : QGraphicsObject(parent)
+TZOQFMXTarefa::TZOQFMXTarefa(QGraphicsItem* parent) : QGraphicsObject(parent)
 {
     setFlag(ItemClipsChildrenToShape);
     setZValue(1);
@@ -113,17 +112,11 @@ void TZOQFMXTarefa::TimerPiscarTimer()
 // --- TZOQFMXMaquinaNormal --------------------------------------------------------------------
 
 TZOQFMXMaquinaNormal::TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura)
-    : QGraphicsObject(owner)
-    , m_geometria(rowGeometry(largura))
-    , FIMAGEM(new ImageItem(this))
-    , FLayoutAreaHoras(new TimeArea(this))
-    , FRecConclusao(new BoxItem(FLayoutAreaHoras))
-    , FRecStatusProcesso(new BoxItem(this))
-    , FRecStatusMaquina(new BoxItem(this))
-    , FRecStatusSensor(new BoxItem(this))
-    , FLinhaOEE(new BoxItem(FLayoutAreaHoras))
-    , FTimerPiscar(new QTimer(this))
-    , FTimerFoto(new QTimer(this))
+    : QGraphicsObject(owner), m_geometria(rowGeometry(largura)), FIMAGEM(new ImageItem(this)),
+      FLayoutAreaHoras(new TimeArea(this)), FRecConclusao(new BoxItem(FLayoutAreaHoras)),
+      FRecStatusProcesso(new BoxItem(this)), FRecStatusMaquina(new BoxItem(this)),
+      FRecStatusSensor(new BoxItem(this)), FLinhaOEE(new BoxItem(FLayoutAreaHoras)),
+      FTimerPiscar(new QTimer(this)), FTimerFoto(new QTimer(this))
 {
     const RowGeometry& g = m_geometria;
     FIMAGEM->setRect(g.Alerta);
@@ -253,9 +246,14 @@ void TZOQFMXMaquinaNormal::TimerFotoTimer()
     const bool recente = FMaquina && alertaRecente(FMaquina->TimeAlerta, nowAsDayCount());
     m_foto = proximaFoto(FExibirFoto && FMaquina, recente, temFoto, !FIMAGEM_ALERTA.isNull(), m_foto);
     switch (m_foto) {
-    case EFoto::Nenhuma: break;
-    case EFoto::Funcionario: FIMAGEM->setImage(FMaquina->FUNCIONARIO_FOTO); break;
-    case EFoto::Alerta: FIMAGEM->setImage(FIMAGEM_ALERTA); break;
+    case EFoto::Nenhuma:
+        break;
+    case EFoto::Funcionario:
+        FIMAGEM->setImage(FMaquina->FUNCIONARIO_FOTO);
+        break;
+    case EFoto::Alerta:
+        FIMAGEM->setImage(FIMAGEM_ALERTA);
+        break;
     }
     FIMAGEM->setVisible(m_foto != EFoto::Nenhuma);
 }

@@ -50,8 +50,8 @@ protected:
     std::vector<TProtMsg> pedirMaquinas()
     {
         return server->handle(request(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"),
-                                      QStringLiteral("05/03/2024 07:30:00"), QStringLiteral("30/12/1899 10:00:00"),
-                                      QStringLiteral("1")));
+                                      QStringLiteral("05/03/2024 07:30:00"),
+                                      QStringLiteral("30/12/1899 10:00:00"), QStringLiteral("1")));
     }
 
     QTemporaryDir dir;
@@ -122,9 +122,9 @@ TEST_F(PlantProgrammingTest, MachineListTaskListsAndEndReadWithTheTerminalsReade
 
 TEST_F(PlantProgrammingTest, PhotoQueryAnswersTheEmployee)
 {
-    const std::vector<TProtMsg> out = server->handle(request(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"),
-                                                             QStringLiteral("qtSelect"), QStringLiteral("FuncFoto"),
-                                                             QStringLiteral("3")));
+    const std::vector<TProtMsg> out =
+        server->handle(request(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"),
+                               QStringLiteral("qtSelect"), QStringLiteral("FuncFoto"), QStringLiteral("3")));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].Acao, u"sqlquery.result");
     EXPECT_EQ(out[0].Parametro2, u"FuncFoto");
@@ -134,9 +134,9 @@ TEST_F(PlantProgrammingTest, PhotoQueryAnswersTheEmployee)
     EXPECT_EQ(foto->Nome, model->employee(3)->nome);
     EXPECT_EQ(DecodeImage(foto->Foto).size(), QSize(96, 96));
 
-    const std::vector<TProtMsg> desconhecido = server->handle(request(
-        QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"), QStringLiteral("qtSelect"), QStringLiteral("FuncFoto"),
-        QStringLiteral("99999")));
+    const std::vector<TProtMsg> desconhecido = server->handle(
+        request(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"), QStringLiteral("qtSelect"),
+                QStringLiteral("FuncFoto"), QStringLiteral("99999")));
     ASSERT_EQ(desconhecido.size(), 1u);
     EXPECT_TRUE(desconhecido[0].Mensagem.isEmpty());
 }

@@ -180,7 +180,8 @@ TEST_F(ChartItemsTest, PhotoAndAlertAlternateForOneMinuteAfterAnAlert)
         linha->TimerFotoTimer();
         vistas.push_back(linha->FotoExibida());
     }
-    EXPECT_EQ(vistas, (std::vector<EFoto>{EFoto::Funcionario, EFoto::Alerta, EFoto::Funcionario, EFoto::Alerta}));
+    EXPECT_EQ(vistas,
+              (std::vector<EFoto>{EFoto::Funcionario, EFoto::Alerta, EFoto::Funcionario, EFoto::Alerta}));
     avancar(20); // one minute after the alert
     linha->TimerFotoTimer();
     linha->TimerFotoTimer();
