@@ -118,7 +118,7 @@ TFuncionarios& TZOQFMXGraficoEnergia::Funcionarios()
 void TZOQFMXGraficoEnergia::SujarSeVisivel(const TMaquinaInfo& m)
 {
     if (m.Pagina == FPaginaEmTela)
-        Sujar();
+        m_alteradas.insert(&m);
 }
 
 void TZOQFMXGraficoEnergia::SetHoraProgressao(double value)
@@ -187,6 +187,7 @@ void TZOQFMXGraficoEnergia::LimparMaquinas()
             delete linha;
         m_linhas.clear();
         m_porCodigo.clear();
+        m_alteradas.clear();
         FMaquinas.clear();
         Sujar();
         RefreshTela();
@@ -401,7 +402,6 @@ void TZOQFMXGraficoEnergia::RefreshTela()
 {
     Protegido([&] {
         if (!m_paginaAlterada) {
-            // The same machines from the same data: the page as it is.
             std::vector<const TMaquinaInfo*> naPagina, emTela;
             for (const auto& m : FMaquinas)
                 if (m->Pagina == FPaginaEmTela)
@@ -412,10 +412,28 @@ void TZOQFMXGraficoEnergia::RefreshTela()
                 else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item))
                     emTela.push_back(v->Maquina());
             }
-            if (naPagina == emTela)
+            if (naPagina == emTela) {
+                // The same machines: only the rows of those that changed are drawn again, as a
+                // rebuild would draw them.
+                for (QGraphicsObject* item : m_linhas) {
+                    if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item);
+                        l && m_alteradas.count(l->Maquina())) {
+                        TMaquinaInfo& m = *l->Maquina();
+                        CopiarJanela(m);
+                        l->SetAlerta(m.ALERTA_FOTO.isNull() ? nullptr : &m.ALERTA_FOTO);
+                        l->Reiniciar();
+                        l->AtualizarTela();
+                    } else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item);
+                               v && m_alteradas.count(v->Maquina())) {
+                        v->AtualizarTela();
+                    }
+                }
+                m_alteradas.clear();
                 return;
+            }
         }
         m_paginaAlterada = false;
+        m_alteradas.clear();
         for (QGraphicsObject* linha : m_linhas)
             delete linha;
         m_linhas.clear();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace panora {
@@ -99,7 +100,7 @@ private:
     void ReconstruirCabecalho();
     void CopiarJanela(TMaquinaInfo& m) const;
     void RedesenharMaquina(std::int32_t pCodMaquina);
-    // Marks the page on screen as changed (always, or when the machine is on it).
+    // Marks the whole page on screen as changed, or one machine when it is on it.
     void Sujar() { m_paginaAlterada = true; }
     void SujarSeVisivel(const TMaquinaInfo& m);
     template <class F> void Protegido(F&& f);
@@ -121,9 +122,11 @@ private:
     bool FExibirFotoFuncionario = false;
     chart::HeaderLayout m_cabecalho;
     std::vector<QGraphicsObject*> m_linhas; // row items of the page on screen
-    // Whether anything drawn on the page on screen may have changed since it was built; a
-    // RefreshTela that would build the same page from the same data keeps the page as it is.
+    // What may have changed on the page on screen since it was built: everything (window, page,
+    // machine list), or only these machines. A RefreshTela that would build the same page keeps
+    // its rows and redraws those of the changed machines only.
     bool m_paginaAlterada = true;
+    std::unordered_set<const TMaquinaInfo*> m_alteradas;
 };
 
 } // namespace panora

@@ -242,6 +242,14 @@ void TZOQFMXMaquinaNormal::SetAlerta(const QImage* pImagem)
         FIMAGEM_ALERTA = pImagem->copy();
 }
 
+void TZOQFMXMaquinaNormal::Reiniciar()
+{
+    m_foto = EFoto::Nenhuma;
+    FIMAGEM->setVisible(false);
+    FTimerPiscar->start();
+    FTimerFoto->start();
+}
+
 void TZOQFMXMaquinaNormal::TimerPiscarTimer()
 {
     if (!FMaquina || FMaquina->StatusProcesso != EStatusProcesso::spManutencao)

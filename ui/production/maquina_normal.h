@@ -69,6 +69,8 @@ public:
 
     void TimerPiscarTimer();
     void TimerFotoTimer();
+    // As a row just created: the picture hidden and the timers started anew.
+    void Reiniciar();
 
     // Parts, for whoever looks at the drawing (tests, benchmarks).
     const chart::RowGeometry& Geometria() const { return m_geometria; }

@@ -64,7 +64,7 @@ TEST_F(ChartItemsTest, OnlyThePageOnScreenHasRowsAndAPageChangeRebuildsIt)
     EXPECT_EQ(mudancas, 3);
 }
 
-TEST_F(ChartItemsTest, ARedrawOfAnUnchangedPageKeepsItsItems)
+TEST_F(ChartItemsTest, ARedrawOfTheSamePageRedrawsOnlyTheRowsThatChanged)
 {
     for (int i = 1; i <= 12; ++i)
         g.AtualizarInfoMaquina(maquina(i));
@@ -77,12 +77,16 @@ TEST_F(ChartItemsTest, ARedrawOfAnUnchangedPageKeepsItsItems)
     tarefa(12, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
     g.RefreshTela();
     EXPECT_FALSE(primeira.isNull());
-    // Tasks of a machine on it: rebuilt, the new bar drawn.
+    // Tasks of a machine on it: that row drawn again with the new bar, the others as they were.
     tarefa(2, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
     g.RefreshTela();
-    EXPECT_TRUE(primeira.isNull());
+    EXPECT_FALSE(primeira.isNull());
     ASSERT_EQ(g.LinhasNormais().size(), 9u);
     EXPECT_EQ(g.LinhasNormais()[1]->Barras().size(), 1u);
+    // A new window rebuilds the page.
+    g.SetHoraProgressao(agora());
+    g.RefreshTela();
+    EXPECT_TRUE(primeira.isNull());
 }
 
 TEST_F(ChartItemsTest, RowDrawsItsRecord)
