@@ -192,9 +192,10 @@ def main():
                 plant.start_broker()
                 wait_until("a new handshake", lambda: plant.registrations() > before, 60)
             else:
+                listening = plant.log_text("router").count("listening")
                 plant.kill("router")
                 plant.start_router()
-                wait_until("the router", lambda: plant.log_text("router").count("listening") >= 1, 15)
+                wait_until("the router", lambda: plant.log_text("router").count("listening") > listening, 15)
             try:
                 routes = wait_until("exactly one route of the terminal",
                                     lambda: (lambda r: r if r is not None and len(r) == 1 else None)(
