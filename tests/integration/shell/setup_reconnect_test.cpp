@@ -29,7 +29,9 @@ TEST_F(SetupReconnect, ConfirmSavesTheHostAndReconnectsThere)
     window.SetController(&terminal);
 
     terminal.MensageriaConectar();
-    ASSERT_TRUE(waitUntil([&] { return terminal.IsConnected(); }, 15000));
+    // Connected as the controller saw it: the status change has been handled, not only reported.
+    ASSERT_TRUE(waitUntil(
+        [&] { return terminal.IsConnected() && logLines().count(QStringLiteral("Connectado")) == 1; }, 15000));
     EXPECT_EQ(terminal.ClientProtocol().BrokerHostNameConnected(), QStringLiteral("localhost"));
     const QString firstId = terminal.ClientProtocol().SessionID();
 
@@ -52,7 +54,8 @@ TEST_F(SetupReconnect, ConfirmSavesTheHostAndReconnectsThere)
     EXPECT_NE(terminal.ClientProtocol().SessionID(), firstId);
     EXPECT_EQ(window.TelaAtual(), ETelaAtual::Menu);
     // The status line follows the status change; wait for it rather than race it.
-    EXPECT_TRUE(waitUntil([&] { return logLines().count(QStringLiteral("Connectado")) >= 2; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return logLines().count(QStringLiteral("Connectado")) >= 2; }, 15000))
+        << logLines().join(QLatin1Char('\n')).toStdString();
     const QStringList lines = logLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("IP =127.0.0.1")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Disconnect")));

@@ -260,10 +260,10 @@ TEST_F(ControllerTest, EveryHandlerSeesEveryDecodedMessageInTableOrder)
 TEST_F(ControllerTest, OnlyTheServerRouteMarksActivity)
 {
     const QDateTime t0(QDate(2024, 3, 5), QTime(10, 0, 0));
-    Clock::setSource([&] { return t0; });
+    Clock::setSource([t0] { return t0; });
     TDMPrincipal& c = start();
     const QDateTime later = t0.addSecs(5 * 60);
-    Clock::setSource([&] { return later; });
+    Clock::setSource([later] { return later; });
     ASSERT_EQ(c.MinutosInativos(), 6);
 
     const struct {
