@@ -34,7 +34,14 @@ void TDMPrincipal::Despachar(const TProtMsg& pMsg)
     for (const TManipuladorMensagem& manipulador : kTabela) {
         if (FObservadorDespacho)
             FObservadorDespacho(manipulador, pMsg);
-        (this->*manipulador.Tratar)(pMsg);
+        try {
+            (this->*manipulador.Tratar)(pMsg);
+        } catch (const std::exception& e) {
+            Log(QStringLiteral("Erro em %1 (%2 / %3): %4")
+                    .arg(QLatin1String(manipulador.Nome), pMsg.Tipo.left(80), pMsg.Acao.left(80),
+                         QString::fromUtf8(e.what())));
+            throw;
+        }
     }
 }
 
@@ -45,8 +52,7 @@ void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
     Q_UNUSED(pMsg);
 }
 
-// "panora": the registration result. The rotation commands ("telas.result", "paginacao.*",
-// "irpara.layout0N") arrive with the screen rotation.
+// "panora": the registration result and the rotation commands (app/rotation.cpp).
 void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
 {
     if (pMsg.Tipo != u"panora")
@@ -59,26 +65,14 @@ void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
         FConfiguracao->SetID(id);
         TZOQIni::SetValue(QLatin1String(kConfigSection), QStringLiteral("VERSAOINI"), QStringLiteral("2.0"));
         FConfiguracao->SalvarConfiguracao();
+        return;
     }
-}
-
-// "indicadores": "tkpi.atualizar" and "grafico.result" for the OEE overview. Not handled yet:
-// arrives with the OEE overview.
-void TDMPrincipal::MensagemIndicadores(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
+    MensagemPaginacao(pMsg);
 }
 
 // Machine list, tasks, end of list, OEE per machine and chart settings. Not handled yet:
 // arrives with the chart feed.
 void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
-}
-
-// "plantafabrica" / "planta.result": sectors and machine positions. Not handled yet: arrives
-// with the floor plan.
-void TDMPrincipal::MensagemPlantaFabrica(const TProtMsg& pMsg)
 {
     Q_UNUSED(pMsg);
 }

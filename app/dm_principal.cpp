@@ -45,6 +45,7 @@ TDMPrincipal::TDMPrincipal(IMainWindow* pMainWindow, TDMPrincipalOptions pOption
 
     FTimerPaginacao = std::make_unique<QTimer>();
     FTimerPaginacao->setInterval(FOptions.IntervaloPaginacao);
+    connect(FTimerPaginacao.get(), &QTimer::timeout, this, [this] { TimerPaginacaoTimer(); });
 
     FTimerReconectar = std::make_unique<QTimer>();
     FTimerReconectar->setInterval(FOptions.IntervaloReconectar);

@@ -102,6 +102,9 @@ public:
     double DataFatoRelevante() const { return FdataFatoRelevante; }
     // The relevant-fact list (at most AlertasQtde facts, oldest first).
     TFatosRelevantesModel& FatosRelevantes() override { return *FFatosRelevantes; }
+    // The indicator and chart tables as the OEE overview shows them (app/feed_indicators.cpp).
+    std::optional<TIndicadoresSemana> IndicadoresSemana() const override;
+    TPeriodosOEE PeriodosOEE() const override;
 
     // --- Connection and handshake --------------------------------------------------------------
     // (Re)connects with the current configuration; the client's configuration errors reach the caller.
@@ -141,8 +144,17 @@ public:
     void MensagemPlantaFabrica(const TProtMsg& pMsg);
     void MensagemFotoFuncionario(const TProtMsg& pMsg);
     void MensagemSuporte(const TProtMsg& pMsg);
-    // Offers the message to every handler of the table, in order.
+    // Offers the message to every handler of the table, in order. A handler's error is logged
+    // with the handler's name and ends the message's handling (it reaches the caller).
     void Despachar(const TProtMsg& pMsg);
+
+    // --- Screen rotation (app/rotation.cpp) ----------------------------------------------------
+    // Switches TimerPaginacao on (no effect when it is on).
+    void IniciarPaginacao();
+    // Switches it off; position and counted seconds stay.
+    void PararPaginacao();
+    // One second of the current entry; opens the chosen entry's screen unless it is current.
+    void TimerPaginacaoTimer();
 
     // --- Components, state and observers (diagnostics, tests) ---------------------------------
     TClientProtocol& ClientProtocol() { return *FClientProtocol; }
@@ -167,6 +179,12 @@ private:
     void MostrarMensagem(const QString& pMensagem);
     void Enviar(const TProtMsg& pMsg);
     void NotificarEnvio(const TProtMsg& pMsg) const;
+    // "telas.result", "paginacao.iniciar", "paginacao.parar", "irpara.layout0N" ("panora").
+    void MensagemPaginacao(const TProtMsg& pMsg);
+    // "telas.result": the new rotation list replaces the old one once it has been read whole.
+    void SubstituirTelas(const QString& pTabela);
+    // Opens the screen of a rotation kind through the main window (tvDashBoard: nothing).
+    void AbrirTela(ETelaPanora pTela);
     // Runs f on the controller's thread: at once when called there, queued otherwise.
     void NaThreadDoControlador(std::function<void()> f);
 

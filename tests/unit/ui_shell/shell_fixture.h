@@ -46,8 +46,12 @@ public:
 
     TConfigPanora config;
     TFatosRelevantesModel& FatosRelevantes() override { return fatos; }
+    std::optional<TIndicadoresSemana> IndicadoresSemana() const override { return indicadores; }
+    TPeriodosOEE PeriodosOEE() const override { return periodos; }
 
     TFatosRelevantesModel fatos;
+    std::optional<TIndicadoresSemana> indicadores;
+    TPeriodosOEE periodos;
     QStringList chamadas;
     QList<QStringList> enviadas;
     bool conectado = false;
