@@ -1,0 +1,105 @@
+#include "ui/production/floor_plan_layout.h"
+
+#include "ui/shell/docking.h"
+
+namespace panora {
+
+TZoomPlanta CalcularZoomPlanta(const QSizeF& planta, const QSizeF& vista)
+{
+    TZoomPlanta zoom;
+    if (planta.width() <= 0 || planta.height() <= 0) {
+        zoom.Area = QRectF(QPointF(0, 0), planta.expandedTo(QSizeF(0, 0)));
+        return zoom;
+    }
+    const qreal razao = planta.height() / planta.width();
+    const qreal base = vista.height() <= vista.width() ? vista.height() : vista.width();
+    const QSizeF tamanho(base * kFatorZoomPlanta, base * razao * kFatorZoomPlanta);
+    zoom.Fator = tamanho.width() / planta.width();
+    zoom.Area = QRectF(QPointF((vista.width() - tamanho.width()) / 2, (vista.height() - tamanho.height()) / 2), tamanho);
+    return zoom;
+}
+
+const TTileLayout& LayoutTile()
+{
+    static const TTileLayout layout = [] {
+        // FAreaInferior docked at the bottom, FAreaSuperior filling the rest; in the lower strip
+        // the sensor docked left and the bottleneck class filling the rest.
+        const std::vector<QRectF> areas = DockChildren(
+            {kLadoTile, kLadoTile}, {},
+            {TDockItem(EDockAlign::Client), TDockItem(EDockAlign::Bottom, {0, kAlturaAreaInferior})});
+        const QRectF inferior = areas[1];
+        const std::vector<QRectF> faixa = DockChildren(
+            inferior.size(), {},
+            {TDockItem(EDockAlign::Left, {kLarguraStatusSensor, 0}), TDockItem(EDockAlign::Client)});
+        TTileLayout l;
+        l.Superior = areas[0];
+        l.Sensor = faixa[0].translated(inferior.topLeft());
+        l.Maquina = faixa[1].translated(inferior.topLeft());
+        l.Anel = QRectF(-10, -10, 50, 50);
+        return l;
+    }();
+    return layout;
+}
+
+std::optional<QRgb> CorStatusProcesso(EStatusProcesso status)
+{
+    switch (status) {
+    case EStatusProcesso::spParado: return 0xFFFF0000;
+    case EStatusProcesso::spSetup:
+    case EStatusProcesso::spTrabalhando: return 0xFF008000;
+    case EStatusProcesso::spManutencao: return 0xFFFFA500;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRgb> CorStatusSensor(EStatusSensor status)
+{
+    switch (status) {
+    case EStatusSensor::ssTrabalhando: return 0xFF008000;
+    case EStatusSensor::ssParado: return 0xFFFF0000;
+    case EStatusSensor::ssErro: return 0xFFFFD700;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRgb> CorStatusMaquina(EStatusMaquina status)
+{
+    switch (status) {
+    case EStatusMaquina::smTodas: return 0xFF808080;
+    case EStatusMaquina::smNormal: return 0xFF008000;
+    case EStatusMaquina::smPrevisaoOciosidade: return 0xFFFFFF00;
+    case EStatusMaquina::smGargalo: return 0xFFFF0000;
+    case EStatusMaquina::smGargaloGerador: return 0xFF800080;
+    }
+    return std::nullopt;
+}
+
+bool TPiscaAnel::Iniciar(int segundos)
+{
+    m_contados = 0;
+    if (m_visivel)
+        return false;
+    m_duracao = segundos;
+    m_visivel = true;
+    if (m_contados < m_duracao) {
+        Alternar();
+        return true;
+    }
+    m_visivel = false;
+    return false;
+}
+
+bool TPiscaAnel::Segundo()
+{
+    if (!m_visivel)
+        return false;
+    ++m_contados;
+    if (m_contados < m_duracao) {
+        Alternar();
+        return true;
+    }
+    m_visivel = false;
+    return false;
+}
+
+} // namespace panora
