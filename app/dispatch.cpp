@@ -34,22 +34,8 @@ void TDMPrincipal::Despachar(const TProtMsg& pMsg)
     for (const TManipuladorMensagem& manipulador : kTabela) {
         if (FObservadorDespacho)
             FObservadorDespacho(manipulador, pMsg);
-        try {
-            (this->*manipulador.Tratar)(pMsg);
-        } catch (const std::exception& e) {
-            Log(QStringLiteral("Erro em %1 (%2 / %3): %4")
-                    .arg(QLatin1String(manipulador.Nome), pMsg.Tipo.left(80), pMsg.Acao.left(80),
-                         QString::fromUtf8(e.what())));
-            throw;
-        }
+        (this->*manipulador.Tratar)(pMsg);
     }
-}
-
-// "apontamento.maquina": machine statuses, status details and executions for the programming
-// chart. Not handled yet: arrives with the chart feed.
-void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
 }
 
 // "panora": the registration result and the rotation commands (app/rotation.cpp).
@@ -67,20 +53,7 @@ void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
         FConfiguracao->SalvarConfiguracao();
         return;
     }
-    MensagemPaginacao(pMsg);
-}
-
-// Machine list, tasks, end of list, OEE per machine and chart settings. Not handled yet:
-// arrives with the chart feed.
-void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
-}
-
-// "sup.remoto" / "sqlquery.result": employee photos. Not handled yet: arrives with the chart feed.
-void TDMPrincipal::MensagemFotoFuncionario(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
+    TratarComLog("MensagemPanora", pMsg, [&] { MensagemPaginacao(pMsg); });
 }
 
 // "suporte" / "versao": answered at once, synchronously, to whoever asked.

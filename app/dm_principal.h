@@ -144,8 +144,7 @@ public:
     void MensagemPlantaFabrica(const TProtMsg& pMsg);
     void MensagemFotoFuncionario(const TProtMsg& pMsg);
     void MensagemSuporte(const TProtMsg& pMsg);
-    // Offers the message to every handler of the table, in order. A handler's error is logged
-    // with the handler's name and ends the message's handling (it reaches the caller).
+    // Offers the message to every handler of the table, in order.
     void Despachar(const TProtMsg& pMsg);
 
     // --- Screen rotation (app/rotation.cpp) ----------------------------------------------------
@@ -167,6 +166,15 @@ public:
     void SetObservadorEnvio(ObservadorEnvio pObservador);
 
 private:
+    // The screens as the handlers see them: the programming screen when it is current or once it
+    // has been opened, the floor plan when it is current; null otherwise.
+    IProgrammingScreen* ProgramacaoCorrente() const;
+    IProgrammingScreen* ProgramacaoAberta() const;
+    IFloorPlanScreen* PlantaCorrente() const;
+    // Runs a handler's work; an error is logged with the handler and the message kind, then
+    // passed on (it ends the message's handling).
+    template <class F>
+    void TratarComLog(const char* pManipulador, const TProtMsg& pMsg, F&& f);
     void DataModuleCreate();
     void DataModuleDestroy();
     void ConfigurarClientProtocol();
@@ -219,5 +227,17 @@ private:
     mutable std::mutex FObservadorEnvioMutex;
     ObservadorEnvio FObservadorEnvio;
 };
+
+template <class F>
+void TDMPrincipal::TratarComLog(const char* pManipulador, const TProtMsg& pMsg, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("%1 (%2/%3): mensagem descartada: %4")
+                .arg(QLatin1String(pManipulador), pMsg.Tipo.left(40), pMsg.Acao.left(40), QString::fromUtf8(e.what())));
+        throw;
+    }
+}
 
 } // namespace panora

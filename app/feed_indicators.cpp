@@ -81,15 +81,17 @@ void TDMPrincipal::MensagemIndicadores(const TProtMsg& pMsg)
         return;
     IOverviewScreen* geral =
         TelaAtual() == ETelaAtual::Geral && FMainWindow ? FMainWindow->OverviewScreen() : nullptr;
-    if (pMsg.Acao == u"tkpi.atualizar") {
-        AtualizarTabela(*FInfoIndicadores, pMsg.Mensagem);
-        if (geral)
-            geral->AtualizarIndicadores(IndicadoresSemana());
-    } else if (pMsg.Acao == u"grafico.result") {
-        AtualizarTabela(*FInfoGrafico, pMsg.Mensagem);
-        if (geral)
-            geral->AtualizarGrafico(PeriodosOEE());
-    }
+    TratarComLog("MensagemIndicadores", pMsg, [&] {
+        if (pMsg.Acao == u"tkpi.atualizar") {
+            AtualizarTabela(*FInfoIndicadores, pMsg.Mensagem);
+            if (geral)
+                geral->AtualizarIndicadores(IndicadoresSemana());
+        } else if (pMsg.Acao == u"grafico.result") {
+            AtualizarTabela(*FInfoGrafico, pMsg.Mensagem);
+            if (geral)
+                geral->AtualizarGrafico(PeriodosOEE());
+        }
+    });
 }
 
 } // namespace panora

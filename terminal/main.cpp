@@ -2,6 +2,7 @@
 #include "app/dm_principal.h"
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
+#include "ui/production/form_programacao_fabrica.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
 
@@ -85,8 +86,22 @@ int main(int argc, char** argv)
     const QCommandLineOption measureStartup(
         QStringLiteral("measure-startup"),
         QStringLiteral("Print the time to the first painted frame and the resident memory, then exit."));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("size"),
+        QStringLiteral("Window size WIDTHxHEIGHT on the offscreen platform (default 1920x1080, a plant display)."),
+        QStringLiteral("WxH"), QStringLiteral("1920x1080"));
     parser.addOption(screenshotDir);
     parser.addOption(measureStartup);
+    const QCommandLineOption openOption(
+        QStringLiteral("open"),
+        QStringLiteral("Open this screen once the window is shown: programacao (the factory programming)."),
+        QStringLiteral("screen"));
+    const QCommandLineOption portOption(QStringLiteral("broker-port"),
+                                        QStringLiteral("Broker port (default 1883)."), QStringLiteral("port"),
+                                        QStringLiteral("1883"));
+    parser.addOption(portOption);
+    parser.addOption(sizeOption);
+    parser.addOption(openOption);
     parser.process(app);
 
     TFormPrincipal janela;
@@ -100,8 +115,16 @@ int main(int argc, char** argv)
     }
 
     // Shows the database-failure message itself and then asks the event loop to end.
-    TDMPrincipal controlador(&janela);
+    TDMPrincipalOptions opcoes;
+    bool portaOk = false;
+    opcoes.Mensageria.BrokerPort = parser.value(portOption).toInt(&portaOk);
+    if (!portaOk || opcoes.Mensageria.BrokerPort < 1 || opcoes.Mensageria.BrokerPort > 65535) {
+        std::fprintf(stderr, "panora: --broker-port must be 1..65535\n");
+        return 2;
+    }
+    TDMPrincipal controlador(&janela, opcoes);
     janela.SetController(&controlador);
+    RegistrarProgramacaoFabrica(janela, controlador);
 
     std::unique_ptr<TScreenshotWriter> fotos;
     if (parser.isSet(screenshotDir)) {
@@ -113,11 +136,33 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, fotos.get(), [&fotos, &janela] { fotos->Gravar(NomeTelaAtual(janela.TelaAtual())); });
     }
 
+    if (parser.isSet(openOption)) {
+        if (parser.value(openOption) != u"programacao") {
+            std::fprintf(stderr, "panora: --open takes programacao\n");
+            return 2;
+        }
+        QTimer::singleShot(0, &janela, [&janela] { janela.IrParaProgramacaoFabrica(); });
+    }
+
     FirstFrameProbe probe(inicio);
     if (parser.isSet(measureStartup))
         janela.installEventFilter(&probe);
 
-    janela.showFullScreen();
+    if (offscreen) {
+        // The offscreen platform has no real screen: the window takes a plant display's size.
+        const QStringList partes = parser.value(sizeOption).split(QLatin1Char('x'));
+        bool okW = false, okH = false;
+        const int largura = partes.size() == 2 ? partes[0].toInt(&okW) : 0;
+        const int altura = partes.size() == 2 ? partes[1].toInt(&okH) : 0;
+        if (!okW || !okH || largura < 320 || altura < 240 || largura > 7680 || altura > 4320) {
+            std::fprintf(stderr, "panora: --size must be WIDTHxHEIGHT (320x240 to 7680x4320)\n");
+            return 2;
+        }
+        janela.resize(largura, altura);
+        janela.show();
+    } else {
+        janela.showFullScreen();
+    }
     const int rc = app.exec();
     janela.removeEventFilter(&probe);
     // Program unload: the store's own connection and query go before the application.

@@ -1,5 +1,6 @@
 #include "ui/indicators/form_geral.h"
 
+#include "app/regional.h"
 #include "app/register_log.h"
 #include "ui/shell/estilo.h"
 
@@ -132,7 +133,7 @@ void TFormGeral::OnReceiveMessage(const TProtMsg&) {}
 
 void TFormGeral::AtualizarIndicadores(const std::optional<TIndicadoresSemana>& pIndicadores)
 {
-    FTextosIndicadores = TextosIndicadores(pIndicadores, QLocale());
+    FTextosIndicadores = TextosIndicadores(pIndicadores, LocaleRegional());
     FlblPeriodo->setText(FTextosIndicadores.Periodo);
     for (std::size_t i = 0; i < 4; ++i) {
         FLegendas[i]->setText(FTextosIndicadores.Legendas[i]);
@@ -145,7 +146,7 @@ void TFormGeral::AtualizarGrafico(const TPeriodosOEE& pPeriodos)
     const std::optional<TPeriodoOEE>* periodos[3] = {&pPeriodos.Mes, &pPeriodos.Semana, &pPeriodos.Dia};
     for (int c = 0; c < 3; ++c) {
         TTextosPeriodo& t = FTextosPeriodos[std::size_t(c)];
-        t = TextosPeriodo(c, *periodos[c], QLocale());
+        t = TextosPeriodo(c, *periodos[c], LocaleRegional());
         Coluna& coluna = FColunas[std::size_t(c)];
         coluna.Cabecalho->setTexts(t.Legenda, t.Titulo);
         coluna.OEE->setTexts(QStringLiteral("OEE"), t.OEE);

@@ -1,5 +1,7 @@
 #include "ui/indicators/oee_layout.h"
 
+#include "app/regional.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,13 +115,6 @@ int AlturaBarra(double valor)
     return int(std::min(altura, 1e6));
 }
 
-QString FormatarValor(double valor, const QLocale& locale)
-{
-    QLocale semGrupos = locale;
-    semGrupos.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return semGrupos.toString(valor, 'f', 2);
-}
-
 TTextosPeriodo TextosPeriodo(int coluna, const std::optional<TPeriodoOEE>& periodo, const QLocale& locale)
 {
     static const char* const kLegendas[] = {"Mês", "Semana", "Dia"};
@@ -127,7 +122,7 @@ TTextosPeriodo TextosPeriodo(int coluna, const std::optional<TPeriodoOEE>& perio
     t.Legenda = QString::fromUtf8(kLegendas[std::clamp(coluna, 0, 2)]);
     const TPeriodoOEE valores = periodo.value_or(TPeriodoOEE{});
     t.Titulo = periodo ? valores.TITULO : QString::fromLatin1(coluna == 2 ? "00/00/00" : "00/00");
-    const auto pct = [&](double v) { return FormatarValor(v, locale) + QLatin1Char('%'); };
+    const auto pct = [&](double v) { return FormatarDecimal(v, 2, locale) + QLatin1Char('%'); };
     t.OEE = pct(valores.OEE);
     t.Disponibilidade = pct(valores.DISPONIBILIDADE);
     t.Performance = pct(valores.PERFORMANCE);
@@ -149,7 +144,7 @@ TTextosIndicadores TextosIndicadores(const std::optional<TIndicadoresSemana>& in
                             valores.TOTAL_HRS_MOTIVO_PARADA};
     for (std::size_t i = 0; i < 4; ++i) {
         t.Legendas[i] = QString::fromUtf8(kLegendas[i]) + QStringLiteral(" : ");
-        t.Valores[i] = FormatarValor(horas[i], locale) + QLatin1Char(' ') + kUnidade;
+        t.Valores[i] = FormatarDecimal(horas[i], 2, locale) + QLatin1Char(' ') + kUnidade;
     }
     return t;
 }

@@ -67,9 +67,6 @@ QRectF RetanguloBarra(const QRectF& slot, qreal altura);
 // Integer part of value x 1.2; never below 0.
 int AlturaBarra(double valor);
 
-// "0.00" in the given locale: two decimals, no group separator.
-QString FormatarValor(double valor, const QLocale& locale);
-
 struct TTextosPeriodo {
     QString Legenda; // "Mês", "Semana", "Dia"
     QString Titulo;  // TITULO, or "00/00" ("00/00/00" for the day)

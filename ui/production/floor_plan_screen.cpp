@@ -1,6 +1,6 @@
 #include "ui/production/floor_plan_screen.h"
 
-#include "app/feed_support.h"
+#include "app/regional.h"
 #include "messaging/clock.h"
 
 namespace panora {
@@ -8,13 +8,16 @@ namespace panora {
 TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controlador)
     : FControlador(controlador)
     , FMapa(new TZOQFMXMapaFabrica)
-    , FLayoutAreaNotificacao(new QWidget)
+    , FLayoutAreaNotificacao(new TDockPanel)
+    , FAreaNotificacao(new TZOQFMXAreaNotificacao)
 {
     SetTipoTela(ETelaPanora::tvSetores);
     setWindowTitle(QStringLiteral("Planta da Fábrica"));
     FMapa->setObjectName(QStringLiteral("ZOQFMXMapaFabrica1"));
     FLayoutAreaNotificacao->setObjectName(QStringLiteral("LayoutAreaNotificacao"));
-    layGeral()->AddChild(FLayoutAreaNotificacao, TDockItem(EDockAlign::Bottom, {0, kAlturaAreaNotificacao}));
+    FAreaNotificacao->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
+    FLayoutAreaNotificacao->AddChild(FAreaNotificacao, TDockItem(EDockAlign::Client));
+    layGeral()->AddChild(FLayoutAreaNotificacao, TDockItem(EDockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
     layGeral()->AddChild(FMapa, TDockItem(EDockAlign::Client));
     FMapa->SetPaginacaoAutomatica(true);
 }
@@ -74,7 +77,7 @@ void TFormPlantaFabrica::SolicitarStatus()
 {
     if (!FControlador)
         return;
-    const QString agora = DataHoraRegional(Clock::now());
+    const QString agora = FormatarDataHoraRegional(nowAsDayCount(), LocaleRegional());
     FControlador->EnviarMensagem(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"), agora, agora,
                                  QString::number(FControlador->Configuracao().ID()), QString());
 }
@@ -96,6 +99,8 @@ void TFormPlantaFabrica::AtualizarStatusMaquina(std::int32_t pCodMaquina, EStatu
 
 void TFormPlantaFabrica::AtualizarFatoRelevante(const TFatoRelevante& pFatoRelevante)
 {
+    FAreaNotificacao->Adicionar(pFatoRelevante.IMAGEM.isNull() ? nullptr : &pFatoRelevante.IMAGEM,
+                                pFatoRelevante.MENSAGEM);
     FMapa->EmAlerta(pFatoRelevante.COD_MAQUINA, kSegundosAlertaFato);
 }
 

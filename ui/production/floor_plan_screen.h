@@ -1,14 +1,14 @@
 #pragma once
-// The floor-plan screen: the map of the plant's sectors above a 50-high notification band. It
+// The floor-plan screen: the map of the plant's sectors above the notification strip. It
 // asks the server for the sectors until they arrive, draws them, asks for the machines'
 // statuses and passes status changes and facts on to the map.
 #include "app/screen_interfaces.h"
+#include "ui/indicators/area_notificacao.h"
 #include "ui/production/floor_plan_map.h"
 #include "ui/shell/form_base.h"
 
 namespace panora {
 
-inline constexpr qreal kAlturaAreaNotificacao = 50;
 // Seconds of the ring on the tile of a fact's machine.
 inline constexpr int kSegundosAlertaFato = 5;
 
@@ -36,6 +36,7 @@ public:
 
     TZOQFMXMapaFabrica* ZOQFMXMapaFabrica1() const { return FMapa; }
     QWidget* LayoutAreaNotificacao() const { return FLayoutAreaNotificacao; }
+    TZOQFMXAreaNotificacao* ZOQFMXAreaNotificacao1() const { return FAreaNotificacao; }
     bool PlantasSolicitadas() const { return FPlantasSolicitadas; }
 
 private:
@@ -43,7 +44,8 @@ private:
 
     IShellController* FControlador;
     TZOQFMXMapaFabrica* FMapa;
-    QWidget* FLayoutAreaNotificacao;
+    TDockPanel* FLayoutAreaNotificacao;
+    TZOQFMXAreaNotificacao* FAreaNotificacao;
     bool FPlantasSolicitadas = false;
 };
 

@@ -205,7 +205,7 @@ TEST_F(ScreenFeedTest, IndicatorTableWithoutAColumnEndsTheMessageWithALogLine)
     EXPECT_ANY_THROW(receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores(false)));
     EXPECT_EQ(chamados.back(), QStringLiteral("MensagemIndicadores"));
     EXPECT_TRUE(telas.chamadas.isEmpty());
-    EXPECT_EQ(logLines().filter(QStringLiteral("Erro em MensagemIndicadores (indicadores / tkpi.atualizar)")).size(), 1);
+    EXPECT_EQ(logLines().filter(QStringLiteral("MensagemIndicadores (indicadores/tkpi.atualizar): mensagem descartada")).size(), 1);
 }
 
 TEST_F(ScreenFeedTest, FloorPlanReplyReachesTheCurrentFloorPlanInOrder)

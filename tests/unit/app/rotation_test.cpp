@@ -176,7 +176,7 @@ TEST_F(RotationTest, TableThatCannotBeReadKeepsTheRotationList)
         EXPECT_ANY_THROW(panora(QStringLiteral("telas.result"), ruim));
         EXPECT_EQ(controller->Configuracao().Telas().size(), 4u);
     }
-    EXPECT_TRUE(logLines().filter(QStringLiteral("Erro em MensagemPanora (panora / telas.result)")).size() == 2);
+    EXPECT_TRUE(logLines().filter(QStringLiteral("MensagemPanora (panora/telas.result): mensagem descartada")).size() == 2);
 }
 
 TEST_F(RotationTest, JumpsOpenAtOnceWithoutMovingTheRotation)
