@@ -2,6 +2,9 @@
 #include "app/dm_principal.h"
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
+#include "terminal/screen_report.h"
+#include "ui/indicators/registration.h"
+#include "ui/production/floor_plan_registration.h"
 #include "ui/production/form_programacao_fabrica.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
@@ -99,9 +102,14 @@ int main(int argc, char** argv)
     const QCommandLineOption portOption(QStringLiteral("broker-port"),
                                         QStringLiteral("Broker port (default 1883)."), QStringLiteral("port"),
                                         QStringLiteral("1883"));
+    const QCommandLineOption reportOption(
+        QStringLiteral("report-screens"),
+        QStringLiteral("Print a line on stdout whenever what the current screen shows changes (checked every "
+                       "second)."));
     parser.addOption(portOption);
     parser.addOption(sizeOption);
     parser.addOption(openOption);
+    parser.addOption(reportOption);
     parser.process(app);
 
     TFormPrincipal janela;
@@ -125,6 +133,25 @@ int main(int argc, char** argv)
     TDMPrincipal controlador(&janela, opcoes);
     janela.SetController(&controlador);
     RegistrarProgramacaoFabrica(janela, controlador);
+    RegistrarTelasIndicadores(janela, controlador);
+    RegistrarPlantaFabrica(janela, controlador);
+
+    QTimer relatorio;
+    QString ultimoResumo;
+    if (parser.isSet(reportOption)) {
+        relatorio.setInterval(1000);
+        const auto informar = [&janela, &ultimoResumo] {
+            const QString resumo = ResumoTelaAtual(janela);
+            if (resumo == ultimoResumo)
+                return;
+            ultimoResumo = resumo;
+            std::printf("panora: tela %s\n", qUtf8Printable(resumo));
+            std::fflush(stdout);
+        };
+        QObject::connect(&relatorio, &QTimer::timeout, &janela, informar);
+        QObject::connect(&janela, &TFormPrincipal::TelaAberta, &janela, informar);
+        relatorio.start();
+    }
 
     std::unique_ptr<TScreenshotWriter> fotos;
     if (parser.isSet(screenshotDir)) {
