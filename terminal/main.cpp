@@ -23,6 +23,9 @@ using namespace panora;
 
 namespace {
 
+// Delay of the picture taken when a screen opens.
+constexpr int kAtrasoFotoMs = 1500;
+
 // Resident memory of this process in kB (VmRSS of /proc/self/status), or -1.
 long residentKb()
 {
@@ -156,8 +159,14 @@ int main(int argc, char** argv)
     std::unique_ptr<TScreenshotWriter> fotos;
     if (parser.isSet(screenshotDir)) {
         fotos = std::make_unique<TScreenshotWriter>(&janela, parser.value(screenshotDir));
-        QObject::connect(&janela, &TFormPrincipal::TelaAberta, fotos.get(),
-                         [&fotos](ETelaAtual tela) { fotos->Gravar(NomeTelaAtual(tela)); });
+        // A moment after the opening: the bars have grown and the answers the screen asked for
+        // have arrived.
+        QObject::connect(&janela, &TFormPrincipal::TelaAberta, fotos.get(), [&fotos, &janela](ETelaAtual tela) {
+            QTimer::singleShot(kAtrasoFotoMs, fotos.get(), [&fotos, &janela, tela] {
+                if (janela.TelaAtual() == tela)
+                    fotos->Gravar(NomeTelaAtual(tela));
+            });
+        });
         std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(fotos->Pasta()));
         // The first picture once the window has been laid out and painted.
         QTimer::singleShot(0, fotos.get(), [&fotos, &janela] { fotos->Gravar(NomeTelaAtual(janela.TelaAtual())); });

@@ -66,6 +66,13 @@ std::optional<DisplayScript> DisplayScript::scripted(const QString& name)
         s.burstSize = 4;
         return s;
     }
+    if (name == u"floor-plan") {
+        DisplayScript s;
+        s.name = name;
+        s.plant = plant;
+        s.screens = {{QStringLiteral("tvSetores"), 3600}};
+        return s;
+    }
     if (name == u"jumps") {
         DisplayScript s = lively(plant);
         s.name = name;
@@ -98,7 +105,8 @@ std::optional<DisplayScript> DisplayScript::scripted(const QString& name)
 
 QStringList DisplayScript::scriptedNames()
 {
-    return {QStringLiteral("rotation"), QStringLiteral("jumps"), QStringLiteral("bad-input")};
+    return {QStringLiteral("rotation"), QStringLiteral("jumps"), QStringLiteral("bad-input"),
+            QStringLiteral("floor-plan")};
 }
 
 Dataset screenTable(const std::vector<std::pair<QString, int>>& screens)

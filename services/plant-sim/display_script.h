@@ -8,7 +8,9 @@
 // "rotation" (every screen 3 s, rotation started at once, one burst of facts), "jumps" (jumps and
 // stops with fixed timing) and "bad-input" (a screen list with unknown names and zero seconds, a
 // plan that does not decode, a placement outside its plan, an indicator table without a column
-// and a screen list that is no table) play on the standard plant.
+// and a screen list that is no table) and "floor-plan" (a list of the floor plan alone, so no
+// rotation starts: the display stays on what it shows, for measurements) play on the standard
+// plant.
 #include "messaging/prot_msg.h"
 #include "services/plant-sim/plant_floor.h"
 #include "services/plant-sim/plant_model.h"

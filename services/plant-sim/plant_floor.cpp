@@ -43,7 +43,10 @@ QRectF bayRect(int sectorCode, int count, int bay)
 
 QPointF machinePosition(int sectorCode, int index, int count)
 {
-    const QRectF bay = bayRect(sectorCode, count, index);
+    // Spread over all the bays, both halls alike.
+    const QSize grid = bayGrid(sectorCode, count);
+    const int bays = grid.width() * grid.height();
+    const QRectF bay = bayRect(sectorCode, count, int(qint64(index) * bays / std::max(1, count)));
     return QPointF(std::round(bay.center().x() - kTile / 2.0), std::round(bay.center().y() - kTile / 2.0));
 }
 
