@@ -8,19 +8,6 @@
 namespace panora {
 namespace {
 
-TDockNode node(const QString& name, EDockAlign align, QSizeF size = {}, QMarginsF margins = {},
-               QMarginsF padding = {}, std::vector<TDockNode> children = {})
-{
-    TDockNode n;
-    n.Name = name;
-    n.Dock.Align = align;
-    n.Dock.Size = size;
-    n.Dock.Margins = margins;
-    n.Padding = padding;
-    n.Children = std::move(children);
-    return n;
-}
-
 constexpr qreal kLarguraColuna = 150;
 constexpr qreal kAlturaLinhaIndicador = 50;
 constexpr qreal kMargemLinhaIndicador = 1;
@@ -49,14 +36,22 @@ TDockResult LayoutGeral(const QSizeF& tamanhoForm, int alturaSuperior, int largu
 {
     const qreal p = kPaddingGeral;
     const qreal m = kMargemListaFatos;
-    TDockNode raiz = node(
-        QStringLiteral("layGeral"), EDockAlign::None, tamanhoForm, {}, {p, p, p, p},
-        {node(QStringLiteral("lblPeriodo"), EDockAlign::Top, {0, kAlturaPeriodo}),
-         node(QStringLiteral("layInfoSuperior"), EDockAlign::Top, {0, qreal(std::max(0, alturaSuperior))}, {}, {},
-              {node(QStringLiteral("layInfoSuperiorEsquerdo"), EDockAlign::Left, {qreal(std::max(0, larguraEsquerdo)), 0}),
-               node(QStringLiteral("layInfoSuperiorDireito"), EDockAlign::Client)}),
-         node(QStringLiteral("layInfoInferior"), EDockAlign::Client, {}, {}, {},
-              {node(QStringLiteral("lswFatosRelevantes"), EDockAlign::Client, {}, {m, m, m, m})})});
+    const qreal altura = std::max(0, alturaSuperior);
+    const qreal largura = std::max(0, larguraEsquerdo);
+    const TDockNode raiz{
+        QStringLiteral("layGeral"),
+        {EDockAlign::None, tamanhoForm},
+        {p, p, p, p},
+        {{QStringLiteral("lblPeriodo"), {EDockAlign::Top, {0, kAlturaPeriodo}}, {}, {}},
+         {QStringLiteral("layInfoSuperior"),
+          {EDockAlign::Top, {0, altura}},
+          {},
+          {{QStringLiteral("layInfoSuperiorEsquerdo"), {EDockAlign::Left, {largura, 0}}, {}, {}},
+           {QStringLiteral("layInfoSuperiorDireito"), {EDockAlign::Client}, {}, {}}}},
+         {QStringLiteral("layInfoInferior"),
+          {EDockAlign::Client},
+          {},
+          {{QStringLiteral("lswFatosRelevantes"), {EDockAlign::Client, {}, {m, m, m, m}}, {}, {}}}}}};
     return Arrange(raiz, tamanhoForm);
 }
 

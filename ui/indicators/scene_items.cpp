@@ -10,16 +10,22 @@ namespace {
 constexpr qreal kSobra = 200;
 } // namespace
 
+void prepareStaticView(QGraphicsView& view)
+{
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setInteractive(false);
+    view.setFocusPolicy(Qt::NoFocus);
+    view.setAlignment(Qt::AlignCenter);
+    view.setRenderHints(view.renderHints() | QPainter::SmoothPixmapTransform);
+}
+
 ScaledSceneView::ScaledSceneView(QGraphicsScene* scene, QWidget* parent)
     : QGraphicsView(scene, parent)
 {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setInteractive(false);
-    setFocusPolicy(Qt::NoFocus);
-    setAlignment(Qt::AlignCenter);
-    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    prepareStaticView(*this);
+    setRenderHints(renderHints() | QPainter::Antialiasing | QPainter::TextAntialiasing);
     setStyleSheet(QStringLiteral("background: transparent;"));
     viewport()->setAutoFillBackground(false);
 }

@@ -9,6 +9,9 @@
 
 namespace panora {
 
+// A view that only shows: no frame, no scroll bars, no interaction or focus, centred, smooth.
+void prepareStaticView(QGraphicsView& view);
+
 // Shows its scene rectangle scaled to the view, proportions kept, centred; no scroll bars, no
 // frame, transparent, not interactive.
 class ScaledSceneView : public QGraphicsView {

@@ -1,6 +1,7 @@
 #include "ui/production/floor_plan_map.h"
 
 #include "app/register_log.h"
+#include "ui/indicators/scene_items.h"
 
 #include <QPainter>
 #include <QTabWidget>
@@ -21,31 +22,30 @@ TZOQFMXInfoMaquina::TZOQFMXInfoMaquina(std::int32_t pCodigo, QGraphicsItem* pare
     connect(&FTimerAlerta, &QTimer::timeout, this, &TZOQFMXInfoMaquina::SegundoDeAlerta);
 }
 
+void TZOQFMXInfoMaquina::Recolorir(QColor& area, std::optional<QRgb> cor)
+{
+    if (!cor || QColor::fromRgba(*cor) == area)
+        return;
+    area = QColor::fromRgba(*cor);
+    update();
+}
+
 void TZOQFMXInfoMaquina::SetStatusMaquina(EStatusMaquina value)
 {
     FStatusMaquina = value;
-    if (const auto cor = CorStatusMaquina(value); cor && QColor::fromRgba(*cor) != FCorMaquina) {
-        FCorMaquina = QColor::fromRgba(*cor);
-        update();
-    }
+    Recolorir(FCorMaquina, CorStatusMaquina(value));
 }
 
 void TZOQFMXInfoMaquina::SetStatusSensor(EStatusSensor value)
 {
     FStatusSensor = value;
-    if (const auto cor = CorStatusSensor(value); cor && QColor::fromRgba(*cor) != FCorSensor) {
-        FCorSensor = QColor::fromRgba(*cor);
-        update();
-    }
+    Recolorir(FCorSensor, CorStatusSensor(value));
 }
 
 void TZOQFMXInfoMaquina::SetStatusProcesso(EStatusProcesso value)
 {
     FStatusProcesso = value;
-    if (const auto cor = CorStatusProcesso(value); cor && QColor::fromRgba(*cor) != FCorSuperior) {
-        FCorSuperior = QColor::fromRgba(*cor);
-        update();
-    }
+    Recolorir(FCorSuperior, CorStatusProcesso(value));
 }
 
 void TZOQFMXInfoMaquina::EmAlerta(int pIntervalo)
@@ -89,13 +89,7 @@ TZOQFMXPlantaBaixa::TZOQFMXPlantaBaixa(QWidget* parent)
     : QGraphicsView(parent)
 {
     setScene(&FCena);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setInteractive(false);
-    setFocusPolicy(Qt::NoFocus);
-    setAlignment(Qt::AlignCenter);
-    setRenderHint(QPainter::SmoothPixmapTransform);
+    prepareStaticView(*this);
     // The plan is drawn once into the background cache; tile changes only repaint their area.
     setCacheMode(QGraphicsView::CacheBackground);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);

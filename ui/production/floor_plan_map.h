@@ -71,6 +71,8 @@ public:
 
 private:
     void SegundoDeAlerta();
+    // A status colour for the area, or none (the area keeps its colour).
+    void Recolorir(QColor& area, std::optional<QRgb> cor);
 
     std::int32_t FCodigo;
     EStatusMaquina FStatusMaquina = EStatusMaquina::smTodas;
