@@ -2,20 +2,22 @@
 # Memory of the terminal over a long rotation: the terminal runs offscreen at 1920 x 1080 against
 # the lively simulated plant (screens rotating, live pushes, fact bursts); its PSS is sampled every
 # minute. Prints the PSS after 10 minutes, at the end and the growth between them.
-#   bench/rotation_memory.sh [MINUTES]   (default 120)
+#   bench/rotation_memory.sh [MINUTES] [SCENARIO]   (default 120, standard: the lively plant;
+#   "rotation" turns the screens every 3 s)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${PANORA_BUILD_DIR:-$root/build}
 minutes=${1:-120}
+scenario=${2:-standard}
 . "$root/bench/plant_stack.sh"
 trap 'kill ${terminal:-} 2>/dev/null || true; stack_stop' EXIT
 
-stack_start
+stack_start --scenario "$scenario"
 mkdir -p "$STACK_DIR/terminal"
 (cd "$STACK_DIR/terminal" && LANG=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen exec "$BUILD/terminal/panora" \
    --broker-port "$STACK_PORT" --report-screens) > "$STACK_DIR/terminal.log" 2>&1 &
 terminal=$!
-echo "rotation_memory: terminal pid $terminal, work folder $STACK_DIR, $minutes minutes"
+echo "rotation_memory: terminal pid $terminal, work folder $STACK_DIR, $minutes minutes, scenario $scenario"
 
 at10=""
 for ((m = 1; m <= minutes; m++)); do

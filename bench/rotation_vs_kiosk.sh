@@ -27,15 +27,16 @@ stack_start
 mkdir -p "$STACK_DIR/terminal"
 screen=(-s "-screen 0 1920x1080x24")
 
-(cd "$STACK_DIR/terminal" && LC_ALL=pt_BR.UTF-8 "$perf/measure-tree.sh" "$secs" -- \
-   xvfb-run -a "${screen[@]}" "$BUILD/terminal/panora" --broker-port "$STACK_PORT" --report-screens) \
+(cd "$STACK_DIR/terminal" && "$perf/measure-tree.sh" "$secs" -- xvfb-run -a "${screen[@]}" \
+   env LC_ALL=pt_BR.UTF-8 "$BUILD/terminal/panora" --broker-port "$STACK_PORT" --report-screens) \
    > "$STACK_DIR/terminal.measure" 2>&1 &
 terminal=$!
 "$perf/measure-tree.sh" "$secs" -- xvfb-run -a "${screen[@]}" "$browser" --no-sandbox --kiosk --disable-gpu \
    --no-first-run --user-data-dir="$STACK_DIR/kiosk-profile" "file://$perf/kiosk-page.html" \
    > "$STACK_DIR/kiosk.measure" 2>&1 &
 kiosk=$!
-wait "$terminal" "$kiosk"
+# measure-tree ends by killing what it measured: its own status says nothing.
+wait "$terminal" "$kiosk" || true
 
 t=$(grep '^cpu ' "$STACK_DIR/terminal.measure")
 k=$(grep '^cpu ' "$STACK_DIR/kiosk.measure")
