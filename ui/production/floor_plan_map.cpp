@@ -90,8 +90,8 @@ TZOQFMXPlantaBaixa::TZOQFMXPlantaBaixa(QWidget* parent)
 {
     setScene(&FCena);
     prepareStaticView(*this);
-    // The plan is drawn once into the background cache; tile changes only repaint their area.
-    setCacheMode(QGraphicsView::CacheBackground);
+    // A tile change repaints only its own area, plan included: no view-sized background cache
+    // (7 MB a view at 1920 x 1080) is kept for it.
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     FCena.setItemIndexMethod(QGraphicsScene::NoIndex);
 }
@@ -133,7 +133,6 @@ void TZOQFMXPlantaBaixa::Recalcular()
         setTransform(QTransform::fromScale(FZoom.Fator, FZoom.Fator));
     }
     centerOn(FCena.sceneRect().center());
-    resetCachedContent();
     viewport()->update();
 }
 
