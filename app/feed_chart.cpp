@@ -178,7 +178,8 @@ std::vector<TApontamentoLido> LerExecucoes(const QString& transporte)
         d.CodFuncionario = c.req("COD_FUNCIONARIO").asInteger();
         d.Inicio = c.req("TAPONTAMENTO_INI_DATA").asDateTime();
         d.Status = TStatusProcessoHelper::FromString(c.req("TIPO_APONTAMENTO").asString());
-        a.Funcionario = {d.CodFuncionario, c.req("FUNCIONARIO").asString(), c.req("ID_FUNCIONARIO").asString()};
+        a.Funcionario = {d.CodFuncionario, c.req("FUNCIONARIO").asString(),
+                         c.req("ID_FUNCIONARIO").asString()};
         lidos.push_back(std::move(a));
     }
     return lidos;
@@ -198,8 +199,9 @@ TConfiguracaoLida LerConfiguracao(const QString& transporte)
         lida.QtdeHoras = f->asInteger();
     if (const auto f = c.opt("QTDE_HORAS_HISTORICO"))
         lida.QtdeHorasHistorico = f->asInteger();
-    const char* const campos[6] = {"TAREFA_CAMPO_01_PREFIXO", "TAREFA_CAMPO_01", "TAREFA_CAMPO_02_PREFIXO",
-                                   "TAREFA_CAMPO_02",         "TAREFA_CAMPO_03_PREFIXO", "TAREFA_CAMPO_03"};
+    const char* const campos[6] = {"TAREFA_CAMPO_01_PREFIXO", "TAREFA_CAMPO_01",
+                                   "TAREFA_CAMPO_02_PREFIXO", "TAREFA_CAMPO_02",
+                                   "TAREFA_CAMPO_03_PREFIXO", "TAREFA_CAMPO_03"};
     for (int i = 0; i < 6; ++i)
         if (const auto f = c.opt(campos[i]))
             lida.Campos[i] = f->asString();
@@ -322,7 +324,8 @@ void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
                 return;
             IProgrammingScreen* tela = ProgramacaoCorrente();
             IFloorPlanScreen* planta = PlantaCorrente();
-            const std::vector<TMaquinaLida> maquinas = LerMaquinas(pMsg.Mensagem, tela != nullptr, nowAsDayCount());
+            const std::vector<TMaquinaLida> maquinas =
+                LerMaquinas(pMsg.Mensagem, tela != nullptr, nowAsDayCount());
             for (const TMaquinaLida& m : maquinas) {
                 if (tela) {
                     IProgrammingChart& chart = tela->Grafico();
@@ -356,7 +359,8 @@ void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
             chart.LimparTarefas(maquina);
             for (const TTarefaLida& t : tarefas) {
                 if (t.Dados.Tipo == ETarefaTipo::ttAtual)
-                    chart.FuncionarioPorMaquina(t.Dados.CodMaquina, t.Funcionario, t.Foto ? &*t.Foto : nullptr);
+                    chart.FuncionarioPorMaquina(t.Dados.CodMaquina, t.Funcionario,
+                                                t.Foto ? &*t.Foto : nullptr);
                 tela->AtualizarTarefa(t.Dados);
             }
             tela->AtualizarTela();
@@ -446,7 +450,9 @@ void TDMPrincipal::MensagemFotoFuncionario(const TProtMsg& pMsg)
             try {
                 foto = DecodeImage(lida->Foto);
             } catch (const EImageDecodeError& e) {
-                Log(QStringLiteral("Foto do funcionário %1 ignorada: %2").arg(lida->Codigo).arg(QString::fromUtf8(e.what())));
+                Log(QStringLiteral("Foto do funcionário %1 ignorada: %2")
+                        .arg(lida->Codigo)
+                        .arg(QString::fromUtf8(e.what())));
             }
         }
         TFuncionarios& dict = tela->Grafico().Funcionarios();

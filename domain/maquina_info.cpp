@@ -13,10 +13,7 @@ double horaDoDia(double diaContado)
 }
 } // namespace
 
-TMaquinaInfo::TMaquinaInfo()
-    : TimeAlerta(horaDoDia(nowAsDayCount()) - 4.0 / (24.0 * 60.0))
-{
-}
+TMaquinaInfo::TMaquinaInfo() : TimeAlerta(horaDoDia(nowAsDayCount()) - 4.0 / (24.0 * 60.0)) {}
 
 void TMaquinaInfo::SetAlerta(const QImage* pImagem)
 {

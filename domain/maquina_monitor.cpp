@@ -10,9 +10,9 @@
 namespace panora {
 namespace {
 
-const char* const kColunasApontamento[] = {"COD_EMPRESA", "COD_BARR",    "SEQ_PROCESSO_PROD", "TP_MAQUINA",
-                                           "COD_OS",      "COD_OS_AUX",  "SUBTITULO",         "COD_FUNCIONARIO",
-                                           "FUNCIONARIO", "TIPO_APONTAMENTO"};
+const char* const kColunasApontamento[] = {
+    "COD_EMPRESA", "COD_BARR",  "SEQ_PROCESSO_PROD", "TP_MAQUINA",  "COD_OS",
+    "COD_OS_AUX",  "SUBTITULO", "COD_FUNCIONARIO",   "FUNCIONARIO", "TIPO_APONTAMENTO"};
 const char* const kColunasSensor[] = {"ULTIMO_REG_TEMPERATURA", "ULTIMO_REG_UMIDADE", "INFORMAR_MP",
                                       "DT_ULTIMA_COMUNICACAO", "ULTIMO_REG_OPERACAO"};
 
@@ -25,8 +25,14 @@ Field exigir(const Dataset& ds, const char* nome)
 }
 
 // Reads each column the way its type is given, so that an unreadable value fails the load.
-void lerInteiro(const Dataset& ds, const char* nome) { exigir(ds, nome).asInteger(); }
-void lerTexto(const Dataset& ds, const char* nome) { exigir(ds, nome).asString(); }
+void lerInteiro(const Dataset& ds, const char* nome)
+{
+    exigir(ds, nome).asInteger();
+}
+void lerTexto(const Dataset& ds, const char* nome)
+{
+    exigir(ds, nome).asString();
+}
 
 void validarApontamentos(Dataset& ds)
 {
@@ -36,7 +42,8 @@ void validarApontamentos(Dataset& ds)
     for (ds.first(); !ds.eof(); ds.next()) {
         for (const char* nome : kColunasApontamento)
             exigir(ds, nome);
-        for (const char* nome : {"COD_EMPRESA", "SEQ_PROCESSO_PROD", "COD_OS", "COD_OS_AUX", "COD_FUNCIONARIO"})
+        for (const char* nome :
+             {"COD_EMPRESA", "SEQ_PROCESSO_PROD", "COD_OS", "COD_OS_AUX", "COD_FUNCIONARIO"})
             lerInteiro(ds, nome);
         for (const char* nome : {"COD_BARR", "TP_MAQUINA", "SUBTITULO", "FUNCIONARIO", "TIPO_APONTAMENTO"})
             lerTexto(ds, nome);
@@ -78,9 +85,7 @@ double lerIso8601(const QString& texto)
 
 } // namespace
 
-TMonitorInfo::TMonitorInfo()
-    : STATUS_SENSOR_DATA(nowAsDayCount())
-    , STATUS_PROCESSO_DATA(STATUS_SENSOR_DATA)
+TMonitorInfo::TMonitorInfo() : STATUS_SENSOR_DATA(nowAsDayCount()), STATUS_PROCESSO_DATA(STATUS_SENSOR_DATA)
 {
 }
 

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     const QCommandLineOption flipOption(
         QStringLiteral("flip-ms"),
         QStringLiteral("Every this many ms, switch the sensor state of the first machine and push it; each "
-                       "switch is printed as \"flip <code> <state> <epoch ms>\" (0: never, the default)."),
+                       "switch is printed as \"flip <code> <state> <epoch us>\" (0: never, the default)."),
         QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption flipMachineOption(
         QStringLiteral("flip-machine"),
@@ -270,7 +271,9 @@ int main(int argc, char** argv)
             return;
         EStatusSensor state = EStatusSensor::ssParado;
         const std::vector<TProtMsg> out = programming.flipSensor(flipMachine, &state);
-        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        const qint64 at = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
         for (const TProtMsg& m : out)
             send(m);
         if (!out.empty())

@@ -19,6 +19,8 @@ namespace {
 
 const QLocale kPtBr(QLocale::Portuguese, QLocale::Brazil);
 constexpr double kMinute = 1.0 / 1440.0;
+// Half a second: ticks a whole minute apart count as a minute despite rounding of day counts.
+constexpr double kTolerance = 0.5 / 86400.0;
 
 Value quando(double dayCount)
 {
@@ -50,7 +52,8 @@ std::vector<Record> recordsOf(const PlantModel& model, const SimMachine& m)
     std::vector<Record> out;
     if (m.atividade == Activity::Idle || m.fila.empty())
         return out;
-    const std::size_t count = m.simultanea ? m.operadores.size() : std::min<std::size_t>(1, m.operadores.size());
+    const std::size_t count =
+        m.simultanea ? m.operadores.size() : std::min<std::size_t>(1, m.operadores.size());
     for (std::size_t k = 0; k < count; ++k) {
         Record r;
         r.codigo = m.codigo * 10 + int(k) + 1;
@@ -66,7 +69,10 @@ QString recordsKey(const std::vector<Record>& records)
 {
     QString key;
     for (const Record& r : records)
-        key += QStringLiteral("%1:%2:%3;").arg(r.codigo).arg(r.task->codOs).arg(r.employee ? r.employee->codigo : 0);
+        key += QStringLiteral("%1:%2:%3;")
+                   .arg(r.codigo)
+                   .arg(r.task->codOs)
+                   .arg(r.employee ? r.employee->codigo : 0);
     return key;
 }
 
@@ -77,6 +83,18 @@ QByteArray png(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+using Columns = std::initializer_list<std::pair<const char*, FieldType>>;
+
+// An open, empty table with these columns.
+Dataset openTable(const char* name, Columns columns)
+{
+    Dataset t(QString::fromLatin1(name));
+    for (const auto& [column, type] : columns)
+        t.addField(QLatin1String(column), type);
+    t.open();
+    return t;
 }
 
 // Parses the window texts of a machine-list request (pt_BR); nothing when they are not dates.
@@ -96,22 +114,28 @@ std::optional<double> parseWhen(const QString& text)
 
 Dataset recordTable(const PlantModel& model, const SimMachine& m)
 {
-    Dataset t(QStringLiteral("APONTAMENTOS"));
-    for (const auto& [name, type] : std::initializer_list<std::pair<const char*, FieldType>>{
-             {"COD_EMPRESA", FieldType::Int32},      {"COD_MAQUINA", FieldType::Int32},
-             {"CODIGO", FieldType::Int32},           {"COD_FUNCIONARIO", FieldType::Int32},
-             {"COD_BARR", FieldType::String},        {"TP_MAQUINA", FieldType::String},
-             {"SUBTITULO", FieldType::String},       {"TIPO_APONTAMENTO", FieldType::String},
-             {"FUNCIONARIO", FieldType::String},     {"ID_FUNCIONARIO", FieldType::String},
-             {"SEQ_PROCESSO_PROD", FieldType::Int32}, {"COD_OS", FieldType::Int32},
-             {"COD_OS_AUX", FieldType::Int32},       {"COD_OS_COMPLETO", FieldType::String},
-             {"DT_INICIO", FieldType::DateTime},     {"QTDE", FieldType::Int32}})
-        t.addField(QLatin1String(name), type);
-    t.open();
+    Dataset t = openTable("APONTAMENTOS", {{"COD_EMPRESA", FieldType::Int32},
+                                           {"COD_MAQUINA", FieldType::Int32},
+                                           {"CODIGO", FieldType::Int32},
+                                           {"COD_FUNCIONARIO", FieldType::Int32},
+                                           {"COD_BARR", FieldType::String},
+                                           {"TP_MAQUINA", FieldType::String},
+                                           {"SUBTITULO", FieldType::String},
+                                           {"TIPO_APONTAMENTO", FieldType::String},
+                                           {"FUNCIONARIO", FieldType::String},
+                                           {"ID_FUNCIONARIO", FieldType::String},
+                                           {"SEQ_PROCESSO_PROD", FieldType::Int32},
+                                           {"COD_OS", FieldType::Int32},
+                                           {"COD_OS_AUX", FieldType::Int32},
+                                           {"COD_OS_COMPLETO", FieldType::String},
+                                           {"DT_INICIO", FieldType::DateTime},
+                                           {"QTDE", FieldType::Int32}});
+
     for (const Record& r : recordsOf(model, m)) {
-        t.appendRow({qint32(1), qint32(m.codigo), qint32(r.codigo), qint32(r.employee ? r.employee->codigo : 0),
-                     r.task->codOperacao, m.tipoServicoNome, r.task->subtitulo,
-                     TStatusProcessoHelper::ToString(m.processo), r.employee ? r.employee->nome : QString(),
+        t.appendRow({qint32(1), qint32(m.codigo), qint32(r.codigo),
+                     qint32(r.employee ? r.employee->codigo : 0), r.task->codOperacao, m.tipoServicoNome,
+                     r.task->subtitulo, TStatusProcessoHelper::ToString(m.processo),
+                     r.employee ? r.employee->nome : QString(),
                      r.employee ? r.employee->identificacao : QString(), qint32(r.task->codOsAux * 10),
                      qint32(r.task->codOs), qint32(r.task->codOsAux), r.task->codOsCompleto, quando(r.inicio),
                      qint32(std::lround(r.task->producaoMin))});
@@ -122,23 +146,28 @@ Dataset recordTable(const PlantModel& model, const SimMachine& m)
 
 Dataset executionTable(const PlantModel& model, const SimMachine& m)
 {
-    Dataset t(QStringLiteral("EXECUCAO"));
-    for (const auto& [name, type] : std::initializer_list<std::pair<const char*, FieldType>>{
-             {"COD_EMPRESA", FieldType::Int32},       {"MAQUINA_TRAVADA_CODIGO", FieldType::Int32},
-             {"COD_APONTAMENTO", FieldType::Int32},   {"OPERACAO_CODIGO", FieldType::Int32},
-             {"COD_OS", FieldType::Int32},            {"COD_OS_AUX", FieldType::Int32},
-             {"COD_FUNCIONARIO", FieldType::Int32},   {"CODIGO", FieldType::String},
-             {"TIPOSERVICO", FieldType::String},      {"COD_OS_COMPLETO", FieldType::String},
-             {"SUBTITULO", FieldType::String},        {"TIPO_APONTAMENTO", FieldType::String},
-             {"FUNCIONARIO", FieldType::String},      {"ID_FUNCIONARIO", FieldType::String},
-             {"TAPONTAMENTO_INI_DATA", FieldType::DateTime}})
-        t.addField(QLatin1String(name), type);
-    t.open();
+    Dataset t = openTable("EXECUCAO", {{"COD_EMPRESA", FieldType::Int32},
+                                       {"MAQUINA_TRAVADA_CODIGO", FieldType::Int32},
+                                       {"COD_APONTAMENTO", FieldType::Int32},
+                                       {"OPERACAO_CODIGO", FieldType::Int32},
+                                       {"COD_OS", FieldType::Int32},
+                                       {"COD_OS_AUX", FieldType::Int32},
+                                       {"COD_FUNCIONARIO", FieldType::Int32},
+                                       {"CODIGO", FieldType::String},
+                                       {"TIPOSERVICO", FieldType::String},
+                                       {"COD_OS_COMPLETO", FieldType::String},
+                                       {"SUBTITULO", FieldType::String},
+                                       {"TIPO_APONTAMENTO", FieldType::String},
+                                       {"FUNCIONARIO", FieldType::String},
+                                       {"ID_FUNCIONARIO", FieldType::String},
+                                       {"TAPONTAMENTO_INI_DATA", FieldType::DateTime}});
+
     for (const Record& r : recordsOf(model, m)) {
         t.appendRow({qint32(1), qint32(m.codigo), qint32(r.codigo), qint32(r.task->codOsAux * 10),
-                     qint32(r.task->codOs), qint32(r.task->codOsAux), qint32(r.employee ? r.employee->codigo : 0),
-                     r.task->codOperacao, m.tipoServicoNome, r.task->codOsCompleto, r.task->subtitulo,
-                     TStatusProcessoHelper::ToString(m.processo), r.employee ? r.employee->nome : QString(),
+                     qint32(r.task->codOs), qint32(r.task->codOsAux),
+                     qint32(r.employee ? r.employee->codigo : 0), r.task->codOperacao, m.tipoServicoNome,
+                     r.task->codOsCompleto, r.task->subtitulo, TStatusProcessoHelper::ToString(m.processo),
+                     r.employee ? r.employee->nome : QString(),
                      r.employee ? r.employee->identificacao : QString(), quando(r.inicio)});
     }
     t.first();
@@ -147,13 +176,11 @@ Dataset executionTable(const PlantModel& model, const SimMachine& m)
 
 Dataset sensorTable(const SimMachine& m)
 {
-    Dataset t(QStringLiteral("SENSOR"));
-    t.addField(QStringLiteral("ULTIMO_REG_TEMPERATURA"), FieldType::Double);
-    t.addField(QStringLiteral("ULTIMO_REG_UMIDADE"), FieldType::Int32);
-    t.addField(QStringLiteral("INFORMAR_MP"), FieldType::Int32);
-    t.addField(QStringLiteral("DT_ULTIMA_COMUNICACAO"), FieldType::DateTime);
-    t.addField(QStringLiteral("ULTIMO_REG_OPERACAO"), FieldType::String);
-    t.open();
+    Dataset t = openTable("SENSOR", {{"ULTIMO_REG_TEMPERATURA", FieldType::Double},
+                                     {"ULTIMO_REG_UMIDADE", FieldType::Int32},
+                                     {"INFORMAR_MP", FieldType::Int32},
+                                     {"DT_ULTIMA_COMUNICACAO", FieldType::DateTime},
+                                     {"ULTIMO_REG_OPERACAO", FieldType::String}});
     t.appendRow({24.5 + (m.codigo % 7), qint32(40 + m.codigo % 20), qint32(0), quando(m.sensorDesde),
                  TStatusSensorHelper::ToString(m.sensor)});
     t.first();
@@ -162,18 +189,23 @@ Dataset sensorTable(const SimMachine& m)
 
 Dataset machineTable(const PlantModel& model)
 {
-    Dataset t(QStringLiteral("MAQUINAS"));
-    for (const auto& [name, type] : std::initializer_list<std::pair<const char*, FieldType>>{
-             {"COD_MAQUINA", FieldType::Int32},           {"NOME_MAQUINA", FieldType::String},
-             {"STATUS_SENSOR", FieldType::String},        {"STATUS_SENSOR_DATA", FieldType::DateTime},
-             {"STATUS_PROCESSO", FieldType::String},      {"STATUS_PROCESSO_DATA", FieldType::DateTime},
-             {"STATUS_MAQUINA", FieldType::String},       {"DENTRO_PRAZO", FieldType::Int32},
-             {"TIPO_SERVICO_EXECUCAO", FieldType::Int32}, {"TIPO_SERVICO_EXECUCAO_NOME", FieldType::String},
-             {"QTDE_OPERACOES", FieldType::Int32},        {"QTDE_OPERACOES_HORAS", FieldType::Double},
-             {"SENSORIZADA", FieldType::Int32},           {"OEE", FieldType::Double},
-             {"APONT_SIMULT", FieldType::Int32},          {"OP_EXECUCAO", FieldType::String}})
-        t.addField(QLatin1String(name), type);
-    t.open();
+    Dataset t = openTable("MAQUINAS", {{"COD_MAQUINA", FieldType::Int32},
+                                       {"NOME_MAQUINA", FieldType::String},
+                                       {"STATUS_SENSOR", FieldType::String},
+                                       {"STATUS_SENSOR_DATA", FieldType::DateTime},
+                                       {"STATUS_PROCESSO", FieldType::String},
+                                       {"STATUS_PROCESSO_DATA", FieldType::DateTime},
+                                       {"STATUS_MAQUINA", FieldType::String},
+                                       {"DENTRO_PRAZO", FieldType::Int32},
+                                       {"TIPO_SERVICO_EXECUCAO", FieldType::Int32},
+                                       {"TIPO_SERVICO_EXECUCAO_NOME", FieldType::String},
+                                       {"QTDE_OPERACOES", FieldType::Int32},
+                                       {"QTDE_OPERACOES_HORAS", FieldType::Double},
+                                       {"SENSORIZADA", FieldType::Int32},
+                                       {"OEE", FieldType::Double},
+                                       {"APONT_SIMULT", FieldType::Int32},
+                                       {"OP_EXECUCAO", FieldType::String}});
+
     for (const SimMachine& m : model.machines()) {
         Value nested;
         if (m.simultanea) {
@@ -182,10 +214,10 @@ Dataset machineTable(const PlantModel& model)
         }
         t.appendRow({qint32(m.codigo), m.nome, TStatusSensorHelper::ToString(m.sensor), quando(m.sensorDesde),
                      TStatusProcessoHelper::ToString(m.processo), quando(m.processoDesde),
-                     TStatusMaquinaHelper::ToString(model.bottleneckClass(m)), qint32(model.withinSchedule(m) ? 1 : 0),
-                     qint32(m.tipoServico), m.tipoServicoNome, qint32(m.fila.size()), m.filaHoras(),
-                     qint32(m.sensorizada ? 1 : 0), std::round(model.oeeToday(m) * 10) / 10,
-                     qint32(m.simultanea ? 1 : 0), nested});
+                     TStatusMaquinaHelper::ToString(model.bottleneckClass(m)),
+                     qint32(model.withinSchedule(m) ? 1 : 0), qint32(m.tipoServico), m.tipoServicoNome,
+                     qint32(m.fila.size()), m.filaHoras(), qint32(m.sensorizada ? 1 : 0),
+                     std::round(model.oeeToday(m) * 10) / 10, qint32(m.simultanea ? 1 : 0), nested});
     }
     t.first();
     return t;
@@ -193,31 +225,37 @@ Dataset machineTable(const PlantModel& model)
 
 Dataset taskTable(const PlantModel& model, const SimMachine& m, double from, double to)
 {
-    Dataset t(QStringLiteral("TAREFAS"));
-    for (const auto& [name, type] : std::initializer_list<std::pair<const char*, FieldType>>{
-             {"COD_MAQUINA", FieldType::Int32},          {"COD_OS", FieldType::Int32},
-             {"COD_OS_AUX", FieldType::Int32},           {"TAREFA_RITIMO", FieldType::Int32},
-             {"COD_OPERACAO", FieldType::String},        {"COD_OS_COMPLETO", FieldType::String},
-             {"SUBTITULO", FieldType::String},           {"TIPO", FieldType::String},
-             {"FUNCIONARIO", FieldType::String},         {"DT_INICIO_PREVISTO", FieldType::DateTime},
-             {"DT_TERMINO_PREVISTO", FieldType::DateTime}, {"FUNCIONARIO_FOTO", FieldType::Blob},
-             {"DESENHO", FieldType::String},             {"LINHA_03", FieldType::String},
-             {"HINT", FieldType::String}})
-        t.addField(QLatin1String(name), type);
-    t.open();
+    Dataset t = openTable("TAREFAS", {{"COD_MAQUINA", FieldType::Int32},
+                                      {"COD_OS", FieldType::Int32},
+                                      {"COD_OS_AUX", FieldType::Int32},
+                                      {"TAREFA_RITIMO", FieldType::Int32},
+                                      {"COD_OPERACAO", FieldType::String},
+                                      {"COD_OS_COMPLETO", FieldType::String},
+                                      {"SUBTITULO", FieldType::String},
+                                      {"TIPO", FieldType::String},
+                                      {"FUNCIONARIO", FieldType::String},
+                                      {"DT_INICIO_PREVISTO", FieldType::DateTime},
+                                      {"DT_TERMINO_PREVISTO", FieldType::DateTime},
+                                      {"FUNCIONARIO_FOTO", FieldType::Blob},
+                                      {"DESENHO", FieldType::String},
+                                      {"LINHA_03", FieldType::String},
+                                      {"HINT", FieldType::String}});
+
     const auto hint = [](const SimTask& task) {
         return QStringLiteral("\rPrevisto: %1 a %2")
             .arg(fromDayCount(task.inicioPrevisto).toString(QStringLiteral("dd/MM HH:mm")),
                  fromDayCount(task.terminoPrevisto).toString(QStringLiteral("dd/MM HH:mm")));
     };
-    const auto add = [&](const SimTask& task, ETarefaRitimo pace, const char* tipo, double inicio, double fim) {
+    const auto add = [&](const SimTask& task, ETarefaRitimo pace, const char* tipo, double inicio,
+                         double fim) {
         if (fim < from || inicio > to)
             return;
         const bool atual = QLatin1String(tipo) == QLatin1String("ATU");
         const SimEmployee* e = atual ? model.employee(task.codFuncionario) : nullptr;
-        t.appendRow({qint32(m.codigo), qint32(task.codOs), qint32(task.codOsAux), qint32(int(pace)), task.codOperacao,
-                     task.codOsCompleto, task.subtitulo, tipo, e ? e->nome : QString(), quando(inicio), quando(fim),
-                     e ? Value(portraitPng(e->codigo)) : Value(), task.desenho, QString(), hint(task)});
+        t.appendRow({qint32(m.codigo), qint32(task.codOs), qint32(task.codOsAux), qint32(int(pace)),
+                     task.codOperacao, task.codOsCompleto, task.subtitulo, tipo, e ? e->nome : QString(),
+                     quando(inicio), quando(fim), e ? Value(portraitPng(e->codigo)) : Value(), task.desenho,
+                     QString(), hint(task)});
     };
     for (const SimTask& task : m.concluidas)
         add(task, model.finishedPace(task), "EXE", task.inicioReal, task.fimReal);
@@ -238,12 +276,10 @@ Dataset taskTable(const PlantModel& model, const SimMachine& m, double from, dou
 
 Dataset employeePhotoTable(const PlantModel&, const SimEmployee& e)
 {
-    Dataset t(QStringLiteral("FUNCIONARIO"));
-    t.addField(QStringLiteral("CODIGO"), FieldType::Int32);
-    t.addField(QStringLiteral("INDENTIFICACAO"), FieldType::String);
-    t.addField(QStringLiteral("NOME"), FieldType::String);
-    t.addField(QStringLiteral("FOTO"), FieldType::Blob);
-    t.open();
+    Dataset t = openTable("FUNCIONARIO", {{"CODIGO", FieldType::Int32},
+                                          {"INDENTIFICACAO", FieldType::String},
+                                          {"NOME", FieldType::String},
+                                          {"FOTO", FieldType::Blob}});
     t.appendRow({qint32(e.codigo), e.identificacao, e.nome, portraitPng(e.codigo)});
     t.first();
     return t;
@@ -251,11 +287,9 @@ Dataset employeePhotoTable(const PlantModel&, const SimEmployee& e)
 
 Dataset configurationTable()
 {
-    Dataset t(QStringLiteral("CONFIGURACAO"));
-    t.addField(QStringLiteral("QTDE_HORAS"), FieldType::Int32);
-    t.addField(QStringLiteral("QTDE_HORAS_HISTORICO"), FieldType::Int32);
-    t.addField(QStringLiteral("EXIBIR_FOTO_FUNCIONARIO"), FieldType::Int32);
-    t.open();
+    Dataset t = openTable("CONFIGURACAO", {{"QTDE_HORAS", FieldType::Int32},
+                                           {"QTDE_HORAS_HISTORICO", FieldType::Int32},
+                                           {"EXIBIR_FOTO_FUNCIONARIO", FieldType::Int32}});
     t.appendRow({qint32(10), qint32(3), qint32(1)});
     t.first();
     return t;
@@ -309,9 +343,7 @@ QByteArray factPicturePng(int gravity)
 
 // --- Requests and pushes -------------------------------------------------------------------------
 
-ProgrammingFeed::ProgrammingFeed(PlantServer& server, PlantModel& model)
-    : m_server(server)
-    , m_model(model)
+ProgrammingFeed::ProgrammingFeed(PlantServer& server, PlantModel& model) : m_server(server), m_model(model)
 {
     m_server.addHandler(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"),
                         [this](const TProtMsg& m) { return machines(m); });
@@ -416,7 +448,8 @@ std::vector<TProtMsg> ProgrammingFeed::flipSensor(int index, EStatusSensor* newS
     m_flipped[m.codigo] = after;
     if (newState)
         *newState = after;
-    TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"));
+    TProtMsg msg =
+        m_server.push(QString(), QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"));
     msg.Parametro1 = QString::number(m.codigo);
     msg.Mensagem = TStatusSensorHelper::ToString(after);
     return toAll(subscribers(nowAsDayCount()), msg);
@@ -444,7 +477,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
         out.push_back(std::move(msg));
     }
 
-    const bool oeeMinute = now - m_lastOee >= kMinute;
+    const bool oeeMinute = now - m_lastOee + kTolerance >= kMinute;
     if (oeeMinute)
         m_lastOee = now;
     for (const SimMachine& m : m_model.machines()) {
@@ -457,14 +490,15 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
             continue;
         if (seen.sensor != m.sensor) {
             m_flipped.erase(m.codigo);
-            TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"));
+            TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"),
+                                         QStringLiteral("status.result"));
             msg.Parametro1 = QString::number(m.codigo);
             msg.Mensagem = TStatusSensorHelper::ToString(m.sensor);
             send(std::move(msg));
         }
         if (seen.processo != m.processo) {
-            TProtMsg msg =
-                m_server.push(QString(), QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"));
+            TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"),
+                                         QStringLiteral("status.info.result"));
             msg.Parametro1 = QString::number(m.codigo);
             msg.Parametro2 = TStatusProcessoHelper::ToString(m.processo) + QLatin1Char('#') +
                              fromDayCount(m.processoDesde).toString(Qt::ISODate);
@@ -475,15 +509,16 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
             msg.Mensagem = TZOQFDTransport::ConvertToString(sensor);
             send(std::move(msg));
         } else if (seen.records != key) {
-            TProtMsg msg =
-                m_server.push(QString(), QStringLiteral("apontamento.maquina"), QStringLiteral("execucao.result"));
+            TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"),
+                                         QStringLiteral("execucao.result"));
             msg.Parametro1 = QString::number(m.codigo);
             Dataset exec = executionTable(m_model, m);
             msg.Mensagem = TZOQFDTransport::ConvertToString(exec);
             send(std::move(msg));
         }
         if (oeeMinute && seen.oeeTenths != oee) {
-            TProtMsg msg = m_server.push(QString(), QStringLiteral("indicadores"), QStringLiteral("toee.result"));
+            TProtMsg msg =
+                m_server.push(QString(), QStringLiteral("indicadores"), QStringLiteral("toee.result"));
             msg.Parametro1 = QString::number(m.codigo);
             msg.Mensagem = oeeText(oee / 10.0);
             send(std::move(msg));
@@ -496,22 +531,22 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
 
     if (m_nextFact == 0)
         m_nextFact = now;
-    if (now >= m_nextFact && !m_model.machines().empty()) {
+    if (now + kTolerance >= m_nextFact && !m_model.machines().empty()) {
         m_nextFact = now + kFactIntervalMinutes * kMinute;
         SimRandom rng(SimRandom::mix(m_model.seed() ^ 0xFAC7, ++m_factCount));
-        const SimMachine& m = m_model.machines()[std::size_t(rng.range(0, int(m_model.machines().size()) - 1))];
+        const SimMachine& m =
+            m_model.machines()[std::size_t(rng.range(0, int(m_model.machines().size()) - 1))];
         const int gravity = rng.range(1, 3);
-        static const char* const kTexts[] = {"%1: parada por falta de material", "%1: setup acima do previsto",
-                                             "%1: manutenção preventiva programada", "%1: OEE do turno abaixo da meta",
-                                             "%1: refugo acima do limite"};
-        Dataset fact(QStringLiteral("FATOS"));
-        fact.addField(QStringLiteral("AREA"), FieldType::String);
-        fact.addField(QStringLiteral("DATA_HORA"), FieldType::DateTime);
-        fact.addField(QStringLiteral("GRAVIDADE"), FieldType::Int32);
-        fact.addField(QStringLiteral("MENSAGEM"), FieldType::String);
-        fact.addField(QStringLiteral("IMAGEM"), FieldType::Blob);
-        fact.addField(QStringLiteral("COD_MAQUINA"), FieldType::Int32);
-        fact.open();
+        static const char* const kTexts[] = {"%1: parada por falta de material",
+                                             "%1: setup acima do previsto",
+                                             "%1: manutenção preventiva programada",
+                                             "%1: OEE do turno abaixo da meta", "%1: refugo acima do limite"};
+        Dataset fact = openTable("FATOS", {{"AREA", FieldType::String},
+                                           {"DATA_HORA", FieldType::DateTime},
+                                           {"GRAVIDADE", FieldType::Int32},
+                                           {"MENSAGEM", FieldType::String},
+                                           {"IMAGEM", FieldType::Blob},
+                                           {"COD_MAQUINA", FieldType::Int32}});
         fact.appendRow({"M44 - Produção", quando(now), qint32(gravity),
                         QString::fromUtf8(kTexts[rng.range(0, 4)]).arg(m.nome), factPicturePng(gravity),
                         qint32(m.codigo)});

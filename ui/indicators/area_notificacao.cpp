@@ -18,10 +18,7 @@ void TFatoRelevanteInfo::SetIMAGEM(const QImage* pImagem)
         IMAGEM = pImagem->copy();
 }
 
-TFMXFato::TFMXFato(const TZOQFMXAreaNotificacao& strip)
-    : m_strip(strip)
-{
-}
+TFMXFato::TFMXFato(const TZOQFMXAreaNotificacao& strip) : m_strip(strip) {}
 
 void TFMXFato::SetMENSAGEM(const QString& texto)
 {
@@ -38,14 +35,16 @@ void TFMXFato::SetMENSAGEM(const QString& texto)
     QPainter p(&m_desenho);
     if (!FIMAGEM.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF tamanho = QSizeF(FIMAGEM.size()).scaled(QSizeF(kLarguraImagem, altura), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(QPointF((kLarguraImagem - tamanho.width()) / 2, (altura - tamanho.height()) / 2), tamanho),
-                    FIMAGEM);
+        const QSizeF tamanho =
+            QSizeF(FIMAGEM.size()).scaled(QSizeF(kLarguraImagem, altura), Qt::KeepAspectRatio);
+        p.drawImage(
+            QRectF(QPointF((kLarguraImagem - tamanho.width()) / 2, (altura - tamanho.height()) / 2), tamanho),
+            FIMAGEM);
     }
     p.setFont(m_strip.Fonte());
     p.setPen(QColor::fromRgba(0xFFFFFFFF));
-    p.drawText(QRectF(kLarguraImagem, 0, m_larguraTexto + 2, altura), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               texto);
+    p.drawText(QRectF(kLarguraImagem, 0, m_larguraTexto + 2, altura),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texto);
 }
 
 TPosicaoTela TFMXFato::POSICAO()
@@ -81,9 +80,7 @@ void TFMXFato::Carregar(const TFatoRelevanteInfo& entrada)
     FPRONTO = true;
 }
 
-TZOQFMXAreaNotificacao::TZOQFMXAreaNotificacao(QWidget* parent)
-    : QWidget(parent)
-    , m_timer(new QTimer(this))
+TZOQFMXAreaNotificacao::TZOQFMXAreaNotificacao(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
     m_fonte.setFamily(QStringLiteral("Roboto"));
     m_fonte.setPixelSize(int(TFMXFato::kTamanhoFonte));
@@ -116,8 +113,9 @@ void TZOQFMXAreaNotificacao::Adicionar(const QImage* pBitmap, const QString& pMe
 
 void TZOQFMXAreaNotificacao::TomarProximo(TFMXFato& item)
 {
-    FLista.erase(std::remove_if(FLista.begin(), FLista.end(), [](const auto& e) { return e->QtdeExibicao > 1; }),
-                 FLista.end());
+    FLista.erase(
+        std::remove_if(FLista.begin(), FLista.end(), [](const auto& e) { return e->QtdeExibicao > 1; }),
+        FLista.end());
     if (FLista.empty())
         return;
     std::unique_ptr<TFatoRelevanteInfo> cabeca = std::move(FLista.front());
@@ -146,8 +144,10 @@ void TZOQFMXAreaNotificacao::TimerTick()
                     seguinte.Iniciar();
             }
         }
+        // Every visible item moved by one step: the strip's picture scrolls as a whole, and only the
+        // column that enters on the right is painted anew.
         if (mudou)
-            update();
+            scroll(-int(TFMXFato::kPasso), 0);
     } catch (...) {
         // A tick never lets an error out of the timer.
     }

@@ -17,11 +17,7 @@ QFont FonteGrafico(qreal tamanho, bool negrito)
     return f;
 }
 
-BoxItem::BoxItem(QGraphicsItem* parent)
-    : QGraphicsItem(parent)
-    , m_font(FonteGrafico(12))
-{
-}
+BoxItem::BoxItem(QGraphicsItem* parent) : QGraphicsItem(parent), m_font(FonteGrafico(12)) {}
 
 QRectF BoxItem::boundingRect() const
 {
@@ -112,10 +108,7 @@ void BoxItem::setTextFlags(int flags)
     update();
 }
 
-ImageItem::ImageItem(QGraphicsItem* parent)
-    : QGraphicsItem(parent)
-{
-}
+ImageItem::ImageItem(QGraphicsItem* parent) : QGraphicsItem(parent) {}
 
 void ImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {

@@ -92,15 +92,19 @@ RowGeometry rowGeometry(double larguraLinha)
     RowGeometry g;
     g.Linha = QRectF(0, 0, larguraLinha, kAlturaLinha);
     TDockNode linha{QStringLiteral("linha"), {}, {}, {}};
-    TDockNode area{QStringLiteral("FAreaMaquina"), TDockItem(EDockAlign::Left, {kLarguraColunaMaquina, 0}),
-                   QMarginsF(1, 1, 1, 1), {}};
+    TDockNode area{QStringLiteral("FAreaMaquina"),
+                   TDockItem(EDockAlign::Left, {kLarguraColunaMaquina, 0}),
+                   QMarginsF(1, 1, 1, 1),
+                   {}};
     TDockNode info{QStringLiteral("FAreaMaquinaInfo"), TDockItem(EDockAlign::Client), {}, {}};
     info.Children = {
         {QStringLiteral("FAreaMaquinaInfoNome"), TDockItem(EDockAlign::Top, {0, 50}), {}, {}},
         {QStringLiteral("FAreaMaquinaInfoStatus"), TDockItem(EDockAlign::Client), {}, {}},
     };
-    area.Children = {{QStringLiteral("FAreaMaquinaAlerta"), TDockItem(EDockAlign::Left, {50, 0}), {}, {}}, info};
-    TDockNode horas{QStringLiteral("FLayoutAreaHoras"), TDockItem(EDockAlign::Client), QMarginsF(0, 1, 0, 1), {}};
+    area.Children = {{QStringLiteral("FAreaMaquinaAlerta"), TDockItem(EDockAlign::Left, {50, 0}), {}, {}},
+                     info};
+    TDockNode horas{
+        QStringLiteral("FLayoutAreaHoras"), TDockItem(EDockAlign::Client), QMarginsF(0, 1, 0, 1), {}};
     horas.Children = {
         {QStringLiteral("FLinhaOEE"), TDockItem(EDockAlign::Right, {45, 0}, QMarginsF(0, 0, 5, 0)), {}, {}},
         {QStringLiteral("FMaquinaPP"), TDockItem(EDockAlign::Client), {}, {}},
@@ -133,9 +137,12 @@ StripeStyle estiloSensor(const TMaquinaInfo& m)
     if (!m.Sensorizada)
         return {kVermelho, kBranco, QStringLiteral("Não sensorizada")};
     switch (m.StatusSensor) {
-    case EStatusSensor::ssTrabalhando: return {kVerde, kBranco, QStringLiteral("Trabalhando")};
-    case EStatusSensor::ssErro: return {kOuro, kPreto, QStringLiteral("Sensor sem comunicação")};
-    case EStatusSensor::ssParado: break;
+    case EStatusSensor::ssTrabalhando:
+        return {kVerde, kBranco, QStringLiteral("Trabalhando")};
+    case EStatusSensor::ssErro:
+        return {kOuro, kPreto, QStringLiteral("Sensor sem comunicação")};
+    case EStatusSensor::ssParado:
+        break;
     }
     return {kVermelho, kBranco, QStringLiteral("Parado")};
 }
@@ -143,10 +150,14 @@ StripeStyle estiloSensor(const TMaquinaInfo& m)
 StripeStyle estiloProcesso(EStatusProcesso status)
 {
     switch (status) {
-    case EStatusProcesso::spSetup: return {kVerde, kBranco, QStringLiteral("Em Setup")};
-    case EStatusProcesso::spTrabalhando: return {kVerde, kBranco, QStringLiteral("Com apontamento em aberto")};
-    case EStatusProcesso::spManutencao: return {kLaranja, kBranco, QStringLiteral("Em manuteção")};
-    case EStatusProcesso::spParado: break;
+    case EStatusProcesso::spSetup:
+        return {kVerde, kBranco, QStringLiteral("Em Setup")};
+    case EStatusProcesso::spTrabalhando:
+        return {kVerde, kBranco, QStringLiteral("Com apontamento em aberto")};
+    case EStatusProcesso::spManutencao:
+        return {kLaranja, kBranco, QStringLiteral("Em manuteção")};
+    case EStatusProcesso::spParado:
+        break;
     }
     return {kVermelho, kBranco, QStringLiteral("Sem apontamento")};
 }
@@ -162,19 +173,31 @@ StripeStyle estiloMaquina(const TMaquinaInfo& m)
     StripeStyle s;
     QString status;
     switch (m.StatusMaquina) {
-    case EStatusMaquina::smTodas: s.Fill = kCinza; break;
-    case EStatusMaquina::smNormal: s.Fill = kVerde; status = QStringLiteral("No rítmo"); break;
+    case EStatusMaquina::smTodas:
+        s.Fill = kCinza;
+        break;
+    case EStatusMaquina::smNormal:
+        s.Fill = kVerde;
+        status = QStringLiteral("No rítmo");
+        break;
     case EStatusMaquina::smPrevisaoOciosidade:
         s.Fill = kAmarelo;
         s.CorTexto = kPreto;
         status = QStringLiteral("Previsão de ociosidade");
         break;
-    case EStatusMaquina::smGargalo: s.Fill = kVermelho; status = QStringLiteral("Gargalo"); break;
-    case EStatusMaquina::smGargaloGerador: s.Fill = kRoxo; status = QStringLiteral("Gerador de gargalo"); break;
+    case EStatusMaquina::smGargalo:
+        s.Fill = kVermelho;
+        status = QStringLiteral("Gargalo");
+        break;
+    case EStatusMaquina::smGargaloGerador:
+        s.Fill = kRoxo;
+        status = QStringLiteral("Gerador de gargalo");
+        break;
     }
-    const QString resumo = QString::number(m.QtdeOperacoes) +
-                           (m.QtdeOperacoes <= 1 ? QStringLiteral(" Operação - ") : QStringLiteral(" Operações - ")) +
-                           QString::number(m.QtdeHoras) + QStringLiteral(" horas de produção");
+    const QString resumo =
+        QString::number(m.QtdeOperacoes) +
+        (m.QtdeOperacoes <= 1 ? QStringLiteral(" Operação - ") : QStringLiteral(" Operações - ")) +
+        QString::number(m.QtdeHoras) + QStringLiteral(" horas de produção");
     s.Hint = status + QLatin1Char('\r') + resumo;
     return s;
 }
@@ -341,8 +364,8 @@ CardGeometry cardGeometry()
     CardGeometry g;
     const std::vector<QRectF> partes = DockChildren(
         {kCartaoLargura, kCartaoAltura}, {},
-        {TDockItem(EDockAlign::Left, {kCartaoAltura, 0}, QMarginsF(1, 1, 1, 1)), TDockItem(EDockAlign::Left, {250, 0}),
-         TDockItem(EDockAlign::Client, {}, QMarginsF(1, 1, 1, 1))});
+        {TDockItem(EDockAlign::Left, {kCartaoAltura, 0}, QMarginsF(1, 1, 1, 1)),
+         TDockItem(EDockAlign::Left, {250, 0}), TDockItem(EDockAlign::Client, {}, QMarginsF(1, 1, 1, 1))});
     g.Foto = partes[0];
     g.DadosProcesso = partes[1];
     g.TempoProcesso = partes[2];
@@ -354,9 +377,10 @@ CardGeometry cardGeometry()
     g.Linha01 = dados[0].translated(g.DadosProcesso.topLeft());
     g.Linha02 = dados[1].translated(g.DadosProcesso.topLeft());
     g.Linha03 = dados[2].translated(g.DadosProcesso.topLeft());
-    const std::vector<QRectF> tempo = DockChildren(g.TempoProcesso.size(), {},
-                                                   {TDockItem(EDockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1)),
-                                                    TDockItem(EDockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1))});
+    const std::vector<QRectF> tempo =
+        DockChildren(g.TempoProcesso.size(), {},
+                     {TDockItem(EDockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1)),
+                      TDockItem(EDockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1))});
     g.Linha01Tempo = tempo[0].translated(g.TempoProcesso.topLeft());
     g.Linha02Tempo = tempo[1].translated(g.TempoProcesso.topLeft());
     return g;
@@ -366,9 +390,12 @@ quint32 corApontamento(EStatusProcesso status)
 {
     switch (status) {
     case EStatusProcesso::spSetup:
-    case EStatusProcesso::spTrabalhando: return kVerde;
-    case EStatusProcesso::spManutencao: return kLaranja;
-    case EStatusProcesso::spParado: break;
+    case EStatusProcesso::spTrabalhando:
+        return kVerde;
+    case EStatusProcesso::spManutencao:
+        return kLaranja;
+    case EStatusProcesso::spParado:
+        break;
     }
     return kVermelho;
 }
@@ -402,8 +429,9 @@ CardTexts textosCartao(const TApontamentoInfo* a, const TFuncionarios* funcionar
     c.Fill = corApontamento(a->STATUS);
     const QString sd = SeparadorData(locale);
     const QString sh = SeparadorHora(locale);
-    c.Linha01Tempo = QStringLiteral("INÍCIO : ") +
-                     fromDayCount(a->INICIO).toString(QStringLiteral("dd'%1'MM'%1'yy HH'%2'mm'%2'ss").arg(sd, sh));
+    c.Linha01Tempo =
+        QStringLiteral("INÍCIO : ") +
+        fromDayCount(a->INICIO).toString(QStringLiteral("dd'%1'MM'%1'yy HH'%2'mm'%2'ss").arg(sd, sh));
     c.Linha02Tempo = textoTempoCartao(*a, agora, locale);
     return c;
 }

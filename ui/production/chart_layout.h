@@ -60,9 +60,9 @@ struct TextBox {
 // Header strip: the "MÁQUINA" column and the hour area with its labels and the "OEE" caption,
 // in chart coordinates.
 struct HeaderLayout {
-    QRectF Faixa;  // FAreaCabecalho
-    QRectF Info;   // FAreaInfo, holding "MÁQUINA"
-    QRectF Horas;  // FAreaHoras
+    QRectF Faixa; // FAreaCabecalho
+    QRectF Info;  // FAreaInfo, holding "MÁQUINA"
+    QRectF Horas; // FAreaHoras
     std::vector<TextBox> Rotulos;
     std::optional<QRectF> OEE; // absent when the window has no scale
 };
@@ -87,10 +87,10 @@ struct RowGeometry {
     QRectF StatusProcesso, TextoProcesso;
     QRectF StatusMaquina, TextoMaquina;
     QRectF StatusSensor, TextoSensor;
-    QRectF AreaHoras;       // FLayoutAreaHoras
-    QRectF BarraConclusao;  // FLayoutBarraConclusao (row coordinates)
-    QRectF OEE;             // FLinhaOEE
-    QRectF Tarefas;         // FMaquinaPP
+    QRectF AreaHoras;      // FLayoutAreaHoras
+    QRectF BarraConclusao; // FLayoutBarraConclusao (row coordinates)
+    QRectF OEE;            // FLinhaOEE
+    QRectF Tarefas;        // FMaquinaPP
 };
 RowGeometry rowGeometry(double larguraLinha = kLargura);
 
@@ -111,7 +111,7 @@ QString textoStatusSensor(const TMaquinaInfo& m, double agora);
 QString textoOEE(float oee, const QLocale& locale);
 
 struct GridLine {
-    QLineF Linha; // time-area coordinates
+    QLineF Linha;      // time-area coordinates
     bool Hora = false; // hour line (white, full height) or half-hour line (grey)
 };
 std::vector<GridLine> layoutGrade(int horas, double a, double alturaArea);
@@ -125,13 +125,14 @@ struct BarLayout {
     const TTarefaMaq* Tarefa = nullptr;
 };
 // Task bars of a machine over its window. `hoje` is today's day count (its whole part counts).
-std::vector<BarLayout> layoutTaskBars(const TMaquinaInfo& m, double a, const QSizeF& areaTarefas, double hoje);
+std::vector<BarLayout> layoutTaskBars(const TMaquinaInfo& m, double a, const QSizeF& areaTarefas,
+                                      double hoje);
 
 struct BarStyle {
     quint32 Fill = 0xFF6B8E23;
     quint32 Piscar = 0; // blink partner; 0: the bar does not blink
     quint32 CorTexto = kBranco;
-    QString Hint;       // the whole hint of the bar
+    QString Hint; // the whole hint of the bar
     QString Linhas[3];
 };
 BarStyle estiloTarefa(const TTarefaMaq& t);

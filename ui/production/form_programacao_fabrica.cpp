@@ -9,13 +9,13 @@
 #include <QAudioOutput>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QUrl>
-#include <QFileInfo>
 #include <stdexcept>
 
 static void inicializarRecursosProducao()
@@ -49,8 +49,7 @@ double horasComoHoraDoDia(int horas, const char* chave)
 
 } // namespace
 
-TScaledLayout::TScaledLayout(QGraphicsScene* scene, QWidget* parent)
-    : QGraphicsView(scene, parent)
+TScaledLayout::TScaledLayout(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -72,13 +71,9 @@ void TScaledLayout::resizeEvent(QResizeEvent* event)
 
 TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, IMainWindow* principal,
                                                  TProgramacaoFabricaOptions opcoes)
-    : m_controlador(controlador)
-    , m_principal(principal)
-    , m_opcoes(std::move(opcoes))
-    , m_cena(new QGraphicsScene(this))
-    , ZOQFMXGraficoEnergia1(new TZOQFMXGraficoEnergia())
-    , FTimerProgressao(new QTimer(this))
-    , FTimerAtualizarMaquinas(new QTimer(this))
+    : m_controlador(controlador), m_principal(principal), m_opcoes(std::move(opcoes)),
+      m_cena(new QGraphicsScene(this)), ZOQFMXGraficoEnergia1(new TZOQFMXGraficoEnergia()),
+      FTimerProgressao(new QTimer(this)), FTimerAtualizarMaquinas(new QTimer(this))
 {
     inicializarRecursosProducao();
     setObjectName(QStringLiteral("FormProgramacaoFabrica"));
@@ -86,7 +81,6 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
     m_imagemAlerta = iconeAlerta();
 
     m_cena->setSceneRect(0, 0, chart::kLargura, chart::kAltura);
-    m_cena->setItemIndexMethod(QGraphicsScene::NoIndex);
     m_cena->addItem(ZOQFMXGraficoEnergia1);
     ZOQFMXGraficoEnergia1->SetPaginacaoAutomatica(true);
     ZOQFMXGraficoEnergia1->AoMudarPagina = [this] {
@@ -101,7 +95,8 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
     ZOQFMXAreaNotificacao1->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
     FScaledLayout1 = new TScaledLayout(m_cena, geral);
     FScaledLayout1->setObjectName(QStringLiteral("ScaledLayout1"));
-    geral->AddChild(FLayoutAreaNotificacao, TDockItem(EDockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
+    geral->AddChild(FLayoutAreaNotificacao,
+                    TDockItem(EDockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
     geral->AddChild(FScaledLayout1, TDockItem(EDockAlign::Client));
     FLayoutAreaNotificacao->installEventFilter(this);
 
@@ -109,7 +104,8 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
     connect(FTimerProgressao, &QTimer::timeout, this, &TFormProgramacaoFabrica::TimerProgressaoTimer);
     FTimerProgressao->start();
     FTimerAtualizarMaquinas->setInterval(m_opcoes.IntervaloAtualizarMaquinasMs);
-    connect(FTimerAtualizarMaquinas, &QTimer::timeout, this, &TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer);
+    connect(FTimerAtualizarMaquinas, &QTimer::timeout, this,
+            &TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer);
     FTimerAtualizarMaquinas->start();
 }
 
@@ -131,8 +127,8 @@ void TFormProgramacaoFabrica::Log(const QString& linha) const
     TRegisterLog::i().Log(linha);
 }
 
-void TFormProgramacaoFabrica::Enviar(const QString& pTipo, const QString& pAcao, const QString& p1, const QString& p2,
-                                     const QString& p3, const QString& pMensagem)
+void TFormProgramacaoFabrica::Enviar(const QString& pTipo, const QString& pAcao, const QString& p1,
+                                     const QString& p2, const QString& p3, const QString& pMensagem)
 {
     if (m_controlador)
         m_controlador->EnviarMensagem(pTipo, pAcao, p1, p2, p3, pMensagem);
@@ -164,7 +160,8 @@ void TFormProgramacaoFabrica::SolicitarListaMaquinas()
     const int id = m_controlador ? m_controlador->Configuracao().ID() : 0;
     Enviar(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"),
            FormatarDataHoraRegional(ZOQFMXGraficoEnergia1->TurnoInicio(), locale),
-           FormatarDataHoraRegional(ZOQFMXGraficoEnergia1->TurnoDuracao(), locale), QString::number(id), QString());
+           FormatarDataHoraRegional(ZOQFMXGraficoEnergia1->TurnoDuracao(), locale), QString::number(id),
+           QString());
 }
 
 void TFormProgramacaoFabrica::SolicitarFotoFuncionario()
@@ -175,8 +172,10 @@ void TFormProgramacaoFabrica::SolicitarFotoFuncionario()
         const QString cod = QString::number(codigo);
         Enviar(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"), QStringLiteral("qtSelect"),
                QStringLiteral("FuncFoto"), cod,
-               QStringLiteral("select CODIGO, INDENTIFICACAO, NOME, FOTO from TFUNCION where COD_EMPRESA = 1 and "
-                              "CODIGO = ") + cod);
+               QStringLiteral(
+                   "select CODIGO, INDENTIFICACAO, NOME, FOTO from TFUNCION where COD_EMPRESA = 1 and "
+                   "CODIGO = ") +
+                   cod);
     }
 }
 
@@ -238,7 +237,8 @@ void TFormProgramacaoFabrica::TimerProgressaoTimer()
             return;
         const double agora = nowAsDayCount();
         ZOQFMXGraficoEnergia1->SetTurnoInicio(
-            agora - horasComoHoraDoDia(m_controlador->Configuracao().QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
+            agora -
+            horasComoHoraDoDia(m_controlador->Configuracao().QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
         ZOQFMXGraficoEnergia1->SetHoraProgressao(agora);
         ZOQFMXGraficoEnergia1->RefreshTela();
     } catch (const std::exception& e) {
@@ -255,9 +255,12 @@ void TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer()
     }
 }
 
-void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& controlador, TProgramacaoFabricaOptions opcoes)
+void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& controlador,
+                                 TProgramacaoFabricaOptions opcoes)
 {
-    const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& { return static_cast<TFormProgramacaoFabrica&>(f); };
+    const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& {
+        return static_cast<TFormProgramacaoFabrica&>(f);
+    };
     TFormPrincipal::TTelaRegistro registro{
         TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(&controlador, static_cast<IMainWindow*>(&janela),
                                                            std::move(opcoes)),
@@ -265,7 +268,8 @@ void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& contr
             try {
                 tela(f).Inicializar();
             } catch (const std::exception& e) {
-                TRegisterLog::i().Log(QStringLiteral("Erro ao abrir a programação: ") + QString::fromUtf8(e.what()));
+                TRegisterLog::i().Log(QStringLiteral("Erro ao abrir a programação: ") +
+                                      QString::fromUtf8(e.what()));
             }
         },
         {},

@@ -45,7 +45,8 @@ class TFormProgramacaoFabrica : public TFormBase, public IProgrammingScreen {
     Q_OBJECT
 public:
     // Both may be null (nothing is sent, no page label is set).
-    explicit TFormProgramacaoFabrica(IShellController* controlador = nullptr, IMainWindow* principal = nullptr,
+    explicit TFormProgramacaoFabrica(IShellController* controlador = nullptr,
+                                     IMainWindow* principal = nullptr,
                                      TProgramacaoFabricaOptions opcoes = {});
     ~TFormProgramacaoFabrica() override;
 
@@ -84,8 +85,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Enviar(const QString& pTipo, const QString& pAcao, const QString& p1, const QString& p2, const QString& p3,
-                const QString& pMensagem);
+    void Enviar(const QString& pTipo, const QString& pAcao, const QString& p1, const QString& p2,
+                const QString& p3, const QString& pMensagem);
     void Log(const QString& linha) const;
 
     IShellController* m_controlador;

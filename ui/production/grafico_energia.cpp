@@ -28,11 +28,11 @@ public:
         painter->setClipRect(m_layout.Faixa);
         const QPointF origem = m_layout.Horas.topLeft();
         for (const TextBox& r : m_layout.Rotulos)
-            painter->drawText(r.Rect.translated(origem), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              r.Texto);
+            painter->drawText(r.Rect.translated(origem),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, r.Texto);
         if (m_layout.OEE)
-            painter->drawText(m_layout.OEE->translated(origem), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                              QStringLiteral("OEE"));
+            painter->drawText(m_layout.OEE->translated(origem),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("OEE"));
         painter->restore();
     }
     void setLayout(const HeaderLayout& layout)
@@ -61,8 +61,7 @@ private:
 
 } // namespace
 
-template <class F>
-void TZOQFMXGraficoEnergia::Protegido(F&& f)
+template <class F> void TZOQFMXGraficoEnergia::Protegido(F&& f)
 {
     try {
         f();
@@ -72,13 +71,10 @@ void TZOQFMXGraficoEnergia::Protegido(F&& f)
 }
 
 TZOQFMXGraficoEnergia::TZOQFMXGraficoEnergia(QGraphicsItem* parent, const QSizeF& tamanho)
-    : QGraphicsObject(parent)
-    , m_tamanho(tamanho)
-    , FAreaCabecalho(new HeaderItem(this))
-    , FAreaMaquinas(new GroupItem(this, QRectF(0, 0, tamanho.width(),
-                                              std::max(0.0, tamanho.height() - kAlturaCabecalho))))
-    , FTimerCronometro(new QTimer(this))
-    , FTimerPagina(new QTimer(this))
+    : QGraphicsObject(parent), m_tamanho(tamanho), FAreaCabecalho(new HeaderItem(this)),
+      FAreaMaquinas(new GroupItem(
+          this, QRectF(0, 0, tamanho.width(), std::max(0.0, tamanho.height() - kAlturaCabecalho)))),
+      FTimerCronometro(new QTimer(this)), FTimerPagina(new QTimer(this))
 {
     setFlag(ItemClipsChildrenToShape);
     FAreaMaquinas->setPos(0, kAlturaCabecalho);
@@ -112,8 +108,22 @@ void TZOQFMXGraficoEnergia::CopiarJanela(TMaquinaInfo& m) const
     m.TurnoDuracao = FTurnoDuracao;
 }
 
+TFuncionarios& TZOQFMXGraficoEnergia::Funcionarios()
+{
+    if (VisaoSimultanea())
+        Sujar();
+    return FFuncionarios;
+}
+
+void TZOQFMXGraficoEnergia::SujarSeVisivel(const TMaquinaInfo& m)
+{
+    if (m.Pagina == FPaginaEmTela)
+        m_alteradas.insert(&m);
+}
+
 void TZOQFMXGraficoEnergia::SetHoraProgressao(double value)
 {
+    Sujar();
     FHoraProgressao = value;
     for (const auto& m : FMaquinas)
         m->HoraProgressao = value;
@@ -121,6 +131,7 @@ void TZOQFMXGraficoEnergia::SetHoraProgressao(double value)
 
 void TZOQFMXGraficoEnergia::SetTurnoInicio(double value)
 {
+    Sujar();
     FTurnoInicio = value;
     for (const auto& m : FMaquinas)
         m->TurnoInicio = value;
@@ -129,6 +140,7 @@ void TZOQFMXGraficoEnergia::SetTurnoInicio(double value)
 
 void TZOQFMXGraficoEnergia::SetTurnoDuracao(double value)
 {
+    Sujar();
     FTurnoDuracao = value;
     for (const auto& m : FMaquinas)
         m->TurnoDuracao = value;
@@ -175,7 +187,9 @@ void TZOQFMXGraficoEnergia::LimparMaquinas()
             delete linha;
         m_linhas.clear();
         m_porCodigo.clear();
+        m_alteradas.clear();
         FMaquinas.clear();
+        Sujar();
         RefreshTela();
     });
 }
@@ -183,16 +197,20 @@ void TZOQFMXGraficoEnergia::LimparMaquinas()
 void TZOQFMXGraficoEnergia::LimparTarefas(std::int32_t pCodMaquina)
 {
     Protegido([&] {
-        if (TMaquinaInfo* m = Maquina(pCodMaquina))
+        if (TMaquinaInfo* m = Maquina(pCodMaquina)) {
             m->LimparTarefas();
+            SujarSeVisivel(*m);
+        }
     });
 }
 
 void TZOQFMXGraficoEnergia::LimparApontamentos(std::int32_t pCodMaquina)
 {
     Protegido([&] {
-        if (TMaquinaInfo* m = Maquina(pCodMaquina))
+        if (TMaquinaInfo* m = Maquina(pCodMaquina)) {
             m->Apontamentos.clear();
+            SujarSeVisivel(*m);
+        }
     });
 }
 
@@ -226,18 +244,19 @@ void TZOQFMXGraficoEnergia::AtualizarInfoMaquina(const TInfoMaquinaDados& d)
         CopiarJanela(*m);
         if (nova) {
             // Inserted where the page order puts it, so that paging need not sort again.
-            const auto onde = std::upper_bound(FMaquinas.begin(), FMaquinas.end(), m,
-                                               [](const TMaquinaInfo* x, const std::unique_ptr<TMaquinaInfo>& y) {
-                                                   return ordemPaginas(*x, *y);
-                                               });
+            const auto onde =
+                std::upper_bound(FMaquinas.begin(), FMaquinas.end(), m,
+                                 [](const TMaquinaInfo* x, const std::unique_ptr<TMaquinaInfo>& y) {
+                                     return ordemPaginas(*x, *y);
+                                 });
             FMaquinas.insert(onde, std::move(criada));
             m_porCodigo.emplace(d.Codigo, m);
         } else if (simultaneaAntes != m->Simultanea) {
-            std::stable_sort(FMaquinas.begin(), FMaquinas.end(), [](const auto& x, const auto& y) {
-                return ordemPaginas(*x, *y);
-            });
+            std::stable_sort(FMaquinas.begin(), FMaquinas.end(),
+                             [](const auto& x, const auto& y) { return ordemPaginas(*x, *y); });
         }
         DefinirPaginasExibicao();
+        Sujar();
     });
 }
 
@@ -247,6 +266,7 @@ void TZOQFMXGraficoEnergia::UpdateTarefa(const TTarefaDados& d)
         TMaquinaInfo* m = Maquina(d.CodMaquina);
         if (!m)
             return;
+        SujarSeVisivel(*m);
         std::unique_ptr<TTarefaMaq>& t = m->Tarefas[d.CodPP];
         if (!t) {
             t = std::make_unique<TTarefaMaq>();
@@ -272,6 +292,7 @@ void TZOQFMXGraficoEnergia::AtualizarApontamento(const TApontamentoDados& d)
         TMaquinaInfo* m = Maquina(d.CodMaquina);
         if (!m)
             return;
+        SujarSeVisivel(*m);
         std::unique_ptr<TApontamentoInfo>& a = m->Apontamentos[d.CodApont];
         if (!a)
             a = std::make_unique<TApontamentoInfo>();
@@ -300,6 +321,7 @@ void TZOQFMXGraficoEnergia::FuncionarioPorMaquina(std::int32_t pCodMaquina, cons
         TMaquinaInfo* m = Maquina(pCodMaquina);
         if (!m)
             return;
+        SujarSeVisivel(*m);
         m->FUNCIONARIO_EM_EXECUCAO = pNomeFuncionario;
         PreencherImagem(m->FUNCIONARIO_FOTO, 0xFF000000);
         if (pImagem && !pImagem->isNull())
@@ -310,8 +332,10 @@ void TZOQFMXGraficoEnergia::FuncionarioPorMaquina(std::int32_t pCodMaquina, cons
 void TZOQFMXGraficoEnergia::AtualizarOEEDiario(std::int32_t pCodMaquina, double pValor)
 {
     Protegido([&] {
-        if (TMaquinaInfo* m = Maquina(pCodMaquina))
+        if (TMaquinaInfo* m = Maquina(pCodMaquina)) {
             m->OEE = float(pValor);
+            SujarSeVisivel(*m);
+        }
     });
 }
 
@@ -324,6 +348,7 @@ void TZOQFMXGraficoEnergia::AtualizarStatusSensor(std::int32_t pCodMaquina, ESta
         if (m->StatusSensor != pStatusSensor)
             m->DataStatusSensor = nowAsDayCount();
         m->StatusSensor = pStatusSensor;
+        SujarSeVisivel(*m);
         if (m->Pagina == FPaginaEmTela)
             RedesenharMaquina(pCodMaquina);
     });
@@ -338,6 +363,7 @@ void TZOQFMXGraficoEnergia::AtualizarStatusProcesso(std::int32_t pCodMaquina, ES
         if (m->StatusProcesso != pStatusProcesso)
             m->DataStatusProcesso = nowAsDayCount();
         m->StatusProcesso = pStatusProcesso;
+        SujarSeVisivel(*m);
     });
 }
 
@@ -350,6 +376,7 @@ void TZOQFMXGraficoEnergia::MaquinaComAlerta(std::int32_t pCodMaquina, const QIm
         if (!m)
             return;
         m->SetAlerta(pImageAlerta);
+        SujarSeVisivel(*m);
         if (m->Pagina == FPaginaEmTela)
             RedesenharMaquina(pCodMaquina);
     });
@@ -358,13 +385,13 @@ void TZOQFMXGraficoEnergia::MaquinaComAlerta(std::int32_t pCodMaquina, const QIm
 void TZOQFMXGraficoEnergia::RedesenharMaquina(std::int32_t pCodMaquina)
 {
     for (QGraphicsObject* item : m_linhas) {
-        if (auto* linha = qobject_cast<TZOQFMXMaquinaNormal*>(item); linha && linha->Maquina() &&
-                                                                     linha->Maquina()->Codigo == pCodMaquina) {
+        if (auto* linha = qobject_cast<TZOQFMXMaquinaNormal*>(item);
+            linha && linha->Maquina() && linha->Maquina()->Codigo == pCodMaquina) {
             linha->AtualizarTela();
             return;
         }
-        if (auto* visao = qobject_cast<TZOQFMXMaquinaSimultanea*>(item); visao && visao->Maquina() &&
-                                                                         visao->Maquina()->Codigo == pCodMaquina) {
+        if (auto* visao = qobject_cast<TZOQFMXMaquinaSimultanea*>(item);
+            visao && visao->Maquina() && visao->Maquina()->Codigo == pCodMaquina) {
             visao->AtualizarTela();
             return;
         }
@@ -374,6 +401,39 @@ void TZOQFMXGraficoEnergia::RedesenharMaquina(std::int32_t pCodMaquina)
 void TZOQFMXGraficoEnergia::RefreshTela()
 {
     Protegido([&] {
+        if (!m_paginaAlterada) {
+            std::vector<const TMaquinaInfo*> naPagina, emTela;
+            for (const auto& m : FMaquinas)
+                if (m->Pagina == FPaginaEmTela)
+                    naPagina.push_back(m.get());
+            for (QGraphicsObject* item : m_linhas) {
+                if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item))
+                    emTela.push_back(l->Maquina());
+                else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item))
+                    emTela.push_back(v->Maquina());
+            }
+            if (naPagina == emTela) {
+                // The same machines: only the rows of those that changed are drawn again, as a
+                // rebuild would draw them.
+                for (QGraphicsObject* item : m_linhas) {
+                    if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item);
+                        l && m_alteradas.count(l->Maquina())) {
+                        TMaquinaInfo& m = *l->Maquina();
+                        CopiarJanela(m);
+                        l->SetAlerta(m.ALERTA_FOTO.isNull() ? nullptr : &m.ALERTA_FOTO);
+                        l->Reiniciar();
+                        l->AtualizarTela();
+                    } else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item);
+                               v && m_alteradas.count(v->Maquina())) {
+                        v->AtualizarTela();
+                    }
+                }
+                m_alteradas.clear();
+                return;
+            }
+        }
+        m_paginaAlterada = false;
+        m_alteradas.clear();
         for (QGraphicsObject* linha : m_linhas)
             delete linha;
         m_linhas.clear();
@@ -406,24 +466,23 @@ void TZOQFMXGraficoEnergia::RefreshTela()
 
 void TZOQFMXGraficoEnergia::PaginaProxima()
 {
-    Protegido([&] {
-        ++FPaginaEmTela;
-        if (FPaginaEmTela > FUltimaPaginaEmTela)
-            FPaginaEmTela = 1;
-        RefreshTela();
-        if (AoMudarPagina)
-            AoMudarPagina();
-        if (FPaginacaoAutomatica)
-            FTimerPagina->start();
-    });
+    MudarPagina(+1);
 }
 
 void TZOQFMXGraficoEnergia::PaginaAnterior()
 {
+    MudarPagina(-1);
+}
+
+void TZOQFMXGraficoEnergia::MudarPagina(int passo)
+{
     Protegido([&] {
-        --FPaginaEmTela;
-        if (FPaginaEmTela <= 0)
+        FPaginaEmTela += passo;
+        if (FPaginaEmTela > FUltimaPaginaEmTela)
+            FPaginaEmTela = 1;
+        else if (FPaginaEmTela <= 0)
             FPaginaEmTela = FUltimaPaginaEmTela;
+        Sujar();
         RefreshTela();
         if (AoMudarPagina)
             AoMudarPagina();

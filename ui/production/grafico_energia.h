@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace panora {
@@ -46,7 +47,11 @@ public:
     bool PaginacaoAutomatica() const { return FPaginacaoAutomatica; }
     void SetPaginacaoAutomatica(bool value);
     bool ExibirFotoFuncionario() const { return FExibirFotoFuncionario; }
-    void SetExibirFotoFuncionario(bool value) { FExibirFotoFuncionario = value; }
+    void SetExibirFotoFuncionario(bool value)
+    {
+        FExibirFotoFuncionario = value;
+        Sujar();
+    }
 
     // --- IProgrammingChart
     void LimparMaquinas() override;
@@ -62,7 +67,9 @@ public:
     void RefreshTela() override;
     int PaginaAtual() const override { return FPaginaEmTela; }
     int PaginaCount() const override { return FUltimaPaginaEmTela; }
-    TFuncionarios& Funcionarios() override { return FFuncionarios; }
+    // Callers may change employees: a page with production-record cards is redrawn at the next
+    // RefreshTela.
+    TFuncionarios& Funcionarios() override;
 
     void UpdateTarefa(const TTarefaDados& pDados);
     // Nothing without an image.
@@ -88,11 +95,15 @@ private:
     class HeaderItem;
 
     void DefinirPaginasExibicao();
+    // Next (+1) or previous (-1) page, wrapping around; rebuilds the page and tells AoMudarPagina.
+    void MudarPagina(int passo);
     void ReconstruirCabecalho();
     void CopiarJanela(TMaquinaInfo& m) const;
     void RedesenharMaquina(std::int32_t pCodMaquina);
-    template <class F>
-    void Protegido(F&& f);
+    // Marks the whole page on screen as changed, or one machine when it is on it.
+    void Sujar() { m_paginaAlterada = true; }
+    void SujarSeVisivel(const TMaquinaInfo& m);
+    template <class F> void Protegido(F&& f);
 
     QSizeF m_tamanho;
     HeaderItem* FAreaCabecalho;
@@ -111,6 +122,11 @@ private:
     bool FExibirFotoFuncionario = false;
     chart::HeaderLayout m_cabecalho;
     std::vector<QGraphicsObject*> m_linhas; // row items of the page on screen
+    // What may have changed on the page on screen since it was built: everything (window, page,
+    // machine list), or only these machines. A RefreshTela that would build the same page keeps
+    // its rows and redraws those of the changed machines only.
+    bool m_paginaAlterada = true;
+    std::unordered_set<const TMaquinaInfo*> m_alteradas;
 };
 
 } // namespace panora

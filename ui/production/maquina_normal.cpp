@@ -4,6 +4,7 @@
 #include "messaging/clock.h"
 
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 namespace panora {
 
@@ -20,15 +21,21 @@ constexpr double kAlturaLinhaTexto = 16;
 // The grid lines of a time area.
 class GridItem : public QGraphicsItem {
 public:
-    explicit GridItem(QGraphicsItem* parent) : QGraphicsItem(parent) {}
+    explicit GridItem(QGraphicsItem* parent) : QGraphicsItem(parent) { setFlag(ItemUsesExtendedStyleOption); }
     QRectF boundingRect() const override { return m_bounds; }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    // Dashed vertical lines, 2 wide, drawn as their dashes (8 on, 4 off, the pattern of a dashed
+    // pen of that width): filling rectangles costs far less than stroking a dash pattern, and the
+    // grid is painted again whenever a bar over it blinks.
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override
     {
-        QPen hora(CorArgb(kCorLinhaHora), 2, Qt::DashLine);
-        QPen meia(CorArgb(kCorLinhaMeiaHora), 2, Qt::DashLine);
+        const QRectF exposto = option->exposedRect;
         for (const GridLine& l : m_linhas) {
-            painter->setPen(l.Hora ? hora : meia);
-            painter->drawLine(l.Linha);
+            const QRectF linha(l.Linha.x1() - 1, l.Linha.y1(), 2, l.Linha.y2() - l.Linha.y1());
+            if (!exposto.isEmpty() && !exposto.intersects(linha))
+                continue;
+            const QColor cor = CorArgb(l.Hora ? kCorLinhaHora : kCorLinhaMeiaHora);
+            for (double y = linha.top(); y < linha.bottom(); y += kTraco + kEspaco)
+                painter->fillRect(QRectF(linha.left(), y, 2, std::min(kTraco, linha.bottom() - y)), cor);
         }
     }
     void setLines(std::vector<GridLine> linhas, const QRectF& bounds)
@@ -40,6 +47,8 @@ public:
     }
 
 private:
+    static constexpr double kTraco = 8;
+    static constexpr double kEspaco = 4;
     std::vector<GridLine> m_linhas;
     QRectF m_bounds;
 };
@@ -56,8 +65,7 @@ public:
 
 // --- TZOQFMXTarefa ---------------------------------------------------------------------------
 
-TZOQFMXTarefa::TZOQFMXTarefa(QGraphicsItem* parent)
-    : QGraphicsObject(parent)
+TZOQFMXTarefa::TZOQFMXTarefa(QGraphicsItem* parent) : QGraphicsObject(parent)
 {
     setFlag(ItemClipsChildrenToShape);
     setZValue(1);
@@ -113,17 +121,11 @@ void TZOQFMXTarefa::TimerPiscarTimer()
 // --- TZOQFMXMaquinaNormal --------------------------------------------------------------------
 
 TZOQFMXMaquinaNormal::TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura)
-    : QGraphicsObject(owner)
-    , m_geometria(rowGeometry(largura))
-    , FIMAGEM(new ImageItem(this))
-    , FLayoutAreaHoras(new TimeArea(this))
-    , FRecConclusao(new BoxItem(FLayoutAreaHoras))
-    , FRecStatusProcesso(new BoxItem(this))
-    , FRecStatusMaquina(new BoxItem(this))
-    , FRecStatusSensor(new BoxItem(this))
-    , FLinhaOEE(new BoxItem(FLayoutAreaHoras))
-    , FTimerPiscar(new QTimer(this))
-    , FTimerFoto(new QTimer(this))
+    : QGraphicsObject(owner), m_geometria(rowGeometry(largura)), FIMAGEM(new ImageItem(this)),
+      FLayoutAreaHoras(new TimeArea(this)), FRecConclusao(new BoxItem(FLayoutAreaHoras)),
+      FRecStatusProcesso(new BoxItem(this)), FRecStatusMaquina(new BoxItem(this)),
+      FRecStatusSensor(new BoxItem(this)), FLinhaOEE(new BoxItem(FLayoutAreaHoras)),
+      FTimerPiscar(new QTimer(this)), FTimerFoto(new QTimer(this))
 {
     const RowGeometry& g = m_geometria;
     FIMAGEM->setRect(g.Alerta);
@@ -240,6 +242,14 @@ void TZOQFMXMaquinaNormal::SetAlerta(const QImage* pImagem)
         FIMAGEM_ALERTA = pImagem->copy();
 }
 
+void TZOQFMXMaquinaNormal::Reiniciar()
+{
+    m_foto = EFoto::Nenhuma;
+    FIMAGEM->setVisible(false);
+    FTimerPiscar->start();
+    FTimerFoto->start();
+}
+
 void TZOQFMXMaquinaNormal::TimerPiscarTimer()
 {
     if (!FMaquina || FMaquina->StatusProcesso != EStatusProcesso::spManutencao)
@@ -253,9 +263,14 @@ void TZOQFMXMaquinaNormal::TimerFotoTimer()
     const bool recente = FMaquina && alertaRecente(FMaquina->TimeAlerta, nowAsDayCount());
     m_foto = proximaFoto(FExibirFoto && FMaquina, recente, temFoto, !FIMAGEM_ALERTA.isNull(), m_foto);
     switch (m_foto) {
-    case EFoto::Nenhuma: break;
-    case EFoto::Funcionario: FIMAGEM->setImage(FMaquina->FUNCIONARIO_FOTO); break;
-    case EFoto::Alerta: FIMAGEM->setImage(FIMAGEM_ALERTA); break;
+    case EFoto::Nenhuma:
+        break;
+    case EFoto::Funcionario:
+        FIMAGEM->setImage(FMaquina->FUNCIONARIO_FOTO);
+        break;
+    case EFoto::Alerta:
+        FIMAGEM->setImage(FIMAGEM_ALERTA);
+        break;
     }
     FIMAGEM->setVisible(m_foto != EFoto::Nenhuma);
 }

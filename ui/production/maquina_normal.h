@@ -47,7 +47,7 @@ public:
     static constexpr int kIntervaloPiscarMs = 2000;
     static constexpr int kIntervaloFotoMs = 2000;
 
-    // A row docked at the top of `owner` at `y`, as wide as the chart.
+    // A row of the given width; the chart places it at the top of its machine area.
     explicit TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura = chart::kLargura);
 
     QRectF boundingRect() const override { return m_geometria.Linha; }
@@ -69,6 +69,8 @@ public:
 
     void TimerPiscarTimer();
     void TimerFotoTimer();
+    // As a row just created: the picture hidden and the timers started anew.
+    void Reiniciar();
 
     // Parts, for whoever looks at the drawing (tests, benchmarks).
     const chart::RowGeometry& Geometria() const { return m_geometria; }

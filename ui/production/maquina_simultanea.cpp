@@ -8,16 +8,11 @@ namespace panora {
 using namespace chart;
 
 TZOQFMXApontamento::TZOQFMXApontamento(QGraphicsItem* owner)
-    : QGraphicsObject(owner)
-    , FRecDadosProcesso(new BoxItem(this))
-    , FRecTempoProcesso(new BoxItem(this))
-    , FImgFuncionario(new ImageItem(this))
-    , FLinha01(new BoxItem(FRecDadosProcesso))
-    , FLinha02(new BoxItem(FRecDadosProcesso))
-    , FLinha03(new BoxItem(FRecDadosProcesso))
-    , FLinha01Tempo(new BoxItem(FRecTempoProcesso))
-    , FLinha02Tempo(new BoxItem(FRecTempoProcesso))
-    , FTimerCronometro(new QTimer(this))
+    : QGraphicsObject(owner), FRecDadosProcesso(new BoxItem(this)), FRecTempoProcesso(new BoxItem(this)),
+      FImgFuncionario(new ImageItem(this)), FLinha01(new BoxItem(FRecDadosProcesso)),
+      FLinha02(new BoxItem(FRecDadosProcesso)), FLinha03(new BoxItem(FRecDadosProcesso)),
+      FLinha01Tempo(new BoxItem(FRecTempoProcesso)), FLinha02Tempo(new BoxItem(FRecTempoProcesso)),
+      FTimerCronometro(new QTimer(this))
 {
     const CardGeometry g = cardGeometry();
     FImgFuncionario->setRect(g.Foto);
@@ -30,8 +25,11 @@ TZOQFMXApontamento::TZOQFMXApontamento(QGraphicsItem* owner)
         BoxItem* Item;
         QRectF Rect;
         int Tamanho;
-    } textos[] = {{FLinha01, g.Linha01, 18},     {FLinha02, g.Linha02, 14},         {FLinha03, g.Linha03, 14},
-                  {FLinha01Tempo, g.Linha01Tempo, 16}, {FLinha02Tempo, g.Linha02Tempo, 16}};
+    } textos[] = {{FLinha01, g.Linha01, 18},
+                  {FLinha02, g.Linha02, 14},
+                  {FLinha03, g.Linha03, 14},
+                  {FLinha01Tempo, g.Linha01Tempo, 16},
+                  {FLinha02Tempo, g.Linha02Tempo, 16}};
     for (const auto& t : textos) {
         t.Item->setRect(t.Rect);
         t.Item->setFont(FonteGrafico(t.Tamanho, true));
@@ -71,9 +69,7 @@ void TZOQFMXApontamento::TimerCronometroTimer()
 }
 
 TZOQFMXMaquinaSimultanea::TZOQFMXMaquinaSimultanea(QGraphicsItem* owner, const QSizeF& tamanho)
-    : QGraphicsObject(owner)
-    , m_tamanho(tamanho)
-    , FFMXMaquina(new TZOQFMXMaquinaNormal(this, tamanho.width()))
+    : QGraphicsObject(owner), m_tamanho(tamanho), FFMXMaquina(new TZOQFMXMaquinaNormal(this, tamanho.width()))
 {
     FFMXMaquina->setPos(0, kMargemLinha);
     FFMXMaquina->SetExibirFoto(false);

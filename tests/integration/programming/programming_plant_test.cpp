@@ -60,8 +60,8 @@ protected:
         simulador.start(QStringLiteral(PANORA_PLANT_SIM_EXE),
                         QStringList{QStringLiteral("--host"), broker.host(), QStringLiteral("--port"),
                                     QString::number(broker.port()), QStringLiteral("--db"),
-                                    dir.filePath(QStringLiteral("plant-sim.sqlite")), QStringLiteral("--time"),
-                                    kInicio.toString(Qt::ISODate)} +
+                                    dir.filePath(QStringLiteral("plant-sim.sqlite")),
+                                    QStringLiteral("--time"), kInicio.toString(Qt::ISODate)} +
                             extra);
         ASSERT_TRUE(simulador.waitForOutput(QRegularExpression(QStringLiteral("ready as ")), kWaitMs))
             << simulador.output().toStdString();
@@ -109,7 +109,8 @@ TEST_F(ProgrammingPlantTest, TheSimulatorsMachinesEndUpOnThePagesWithTheirTasksD
 
     // Twelve machines: eleven normal ones on pages 1 and 2, the simultaneous one alone on page 3.
     ASSERT_TRUE(waitUntil([&] { return janela->lblQtdePaginas()->text() == u"1 de 3"; }, kWaitMs))
-        << janela->lblQtdePaginas()->text().toStdString() << "\n" << simulador.output().toStdString();
+        << janela->lblQtdePaginas()->text().toStdString() << "\n"
+        << simulador.output().toStdString();
     EXPECT_EQ(chart.Maquinas().size(), 12u);
     const std::vector<TZOQFMXMaquinaNormal*> linhas = chart.LinhasNormais();
     ASSERT_EQ(linhas.size(), 9u);
@@ -123,7 +124,8 @@ TEST_F(ProgrammingPlantTest, TheSimulatorsMachinesEndUpOnThePagesWithTheirTasksD
     ASSERT_TRUE(waitUntil(
         [&] {
             const TFuncionarios& f = chart.Funcionarios();
-            return !f.empty() && std::all_of(f.begin(), f.end(), [](const auto& e) { return !e.second->FOTO.isNull(); });
+            return !f.empty() &&
+                   std::all_of(f.begin(), f.end(), [](const auto& e) { return !e.second->FOTO.isNull(); });
         },
         kWaitMs));
 
@@ -144,11 +146,14 @@ TEST_F(ProgrammingPlantTest, AStatusChangeRecoloursTheMachinesRow)
     // Each switch the simulator reports is followed by the row in the new colour.
     for (int i = 0; i < 3; ++i) {
         const qsizetype desde = simulador.output().size();
-        ASSERT_TRUE(simulador.waitForOutput(QRegularExpression(QStringLiteral("flip 101 (\\w+) ")), kWaitMs, desde));
-        const QString estado =
-            QRegularExpression(QStringLiteral("flip 101 (\\w+) ")).match(simulador.output().mid(desde)).captured(1);
+        ASSERT_TRUE(
+            simulador.waitForOutput(QRegularExpression(QStringLiteral("flip 101 (\\w+) ")), kWaitMs, desde));
+        const QString estado = QRegularExpression(QStringLiteral("flip 101 (\\w+) "))
+                                   .match(simulador.output().mid(desde))
+                                   .captured(1);
         const quint32 cor = estado == u"mstWorking" ? 0xFF008000u : 0xFFFF0000u;
-        EXPECT_TRUE(waitUntil([&] { return linha->RecStatusSensor().fill() == cor; }, kWaitMs)) << estado.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return linha->RecStatusSensor().fill() == cor; }, kWaitMs))
+            << estado.toStdString();
     }
 }
 

@@ -18,7 +18,10 @@ class RecordingChart : public IProgrammingChart {
 public:
     void LimparMaquinas() override { log << QStringLiteral("LimparMaquinas"); }
     void LimparTarefas(std::int32_t c) override { log << QStringLiteral("LimparTarefas %1").arg(c); }
-    void LimparApontamentos(std::int32_t c) override { log << QStringLiteral("LimparApontamentos %1").arg(c); }
+    void LimparApontamentos(std::int32_t c) override
+    {
+        log << QStringLiteral("LimparApontamentos %1").arg(c);
+    }
     void AtualizarInfoMaquina(const TInfoMaquinaDados& d) override
     {
         maquinas.push_back(d);
@@ -31,9 +34,15 @@ public:
     }
     void FuncionarioPorMaquina(std::int32_t c, const QString& nome, const QImage* imagem) override
     {
-        log << QStringLiteral("FuncionarioPorMaquina %1 '%2' %3").arg(c).arg(nome).arg(imagem ? imagem->width() : -1);
+        log << QStringLiteral("FuncionarioPorMaquina %1 '%2' %3")
+                   .arg(c)
+                   .arg(nome)
+                   .arg(imagem ? imagem->width() : -1);
     }
-    void AtualizarOEEDiario(std::int32_t c, double v) override { log << QStringLiteral("OEE %1 %2").arg(c).arg(v); }
+    void AtualizarOEEDiario(std::int32_t c, double v) override
+    {
+        log << QStringLiteral("OEE %1 %2").arg(c).arg(v);
+    }
     void AtualizarStatusSensor(std::int32_t c, EStatusSensor s) override
     {
         log << QStringLiteral("Sensor %1 %2").arg(c).arg(int(s));
@@ -65,7 +74,10 @@ public:
         chart.log << QStringLiteral("AtualizarTarefa %1 %2").arg(d.CodMaquina).arg(d.CodPP);
     }
     void AtualizarTela() override { chart.log << QStringLiteral("AtualizarTela"); }
-    void AtualizarQtdePaginas(int a, int t) override { chart.log << QStringLiteral("Paginas %1 %2").arg(a).arg(t); }
+    void AtualizarQtdePaginas(int a, int t) override
+    {
+        chart.log << QStringLiteral("Paginas %1 %2").arg(a).arg(t);
+    }
     void AtualizarFatoRelevante(const TFatoRelevante&) override {}
     void EmitirAlertaSonoro() override {}
 
@@ -102,26 +114,47 @@ QString tabela(const QStringList& colunas, const std::vector<std::vector<Value>>
     return TZOQFDTransport::ConvertToString(t);
 }
 
-const QStringList kMaquina = {QStringLiteral("COD_MAQUINA:i"),   QStringLiteral("NOME_MAQUINA:s"),
-                              QStringLiteral("STATUS_SENSOR:s"), QStringLiteral("STATUS_PROCESSO:s"),
-                              QStringLiteral("STATUS_MAQUINA:s"), QStringLiteral("DENTRO_PRAZO:i"),
+const QStringList kMaquina = {QStringLiteral("COD_MAQUINA:i"),           QStringLiteral("NOME_MAQUINA:s"),
+                              QStringLiteral("STATUS_SENSOR:s"),         QStringLiteral("STATUS_PROCESSO:s"),
+                              QStringLiteral("STATUS_MAQUINA:s"),        QStringLiteral("DENTRO_PRAZO:i"),
                               QStringLiteral("TIPO_SERVICO_EXECUCAO:i"), QStringLiteral("QTDE_OPERACOES:i")};
 std::vector<Value> maquina(int codigo)
 {
-    return {qint32(codigo), QStringLiteral("Torno %1").arg(codigo), " dsworking ", "wsSetup", "gargalo", qint32(1),
-            qint32(4), qint32(3)};
+    return {qint32(codigo), QStringLiteral("Torno %1").arg(codigo),
+            " dsworking ",  "wsSetup",
+            "gargalo",      qint32(1),
+            qint32(4),      qint32(3)};
 }
 
-const QStringList kApontamento = {
-    QStringLiteral("COD_EMPRESA:i"), QStringLiteral("COD_MAQUINA:i"),     QStringLiteral("CODIGO:i"),
-    QStringLiteral("COD_FUNCIONARIO:i"), QStringLiteral("COD_BARR:s"),   QStringLiteral("TP_MAQUINA:s"),
-    QStringLiteral("SUBTITULO:s"),     QStringLiteral("TIPO_APONTAMENTO:s"), QStringLiteral("FUNCIONARIO:s"),
-    QStringLiteral("ID_FUNCIONARIO:s"), QStringLiteral("SEQ_PROCESSO_PROD:i"), QStringLiteral("COD_OS:i"),
-    QStringLiteral("COD_OS_AUX:i"),    QStringLiteral("DT_INICIO:d")};
+const QStringList kApontamento = {QStringLiteral("COD_EMPRESA:i"),
+                                  QStringLiteral("COD_MAQUINA:i"),
+                                  QStringLiteral("CODIGO:i"),
+                                  QStringLiteral("COD_FUNCIONARIO:i"),
+                                  QStringLiteral("COD_BARR:s"),
+                                  QStringLiteral("TP_MAQUINA:s"),
+                                  QStringLiteral("SUBTITULO:s"),
+                                  QStringLiteral("TIPO_APONTAMENTO:s"),
+                                  QStringLiteral("FUNCIONARIO:s"),
+                                  QStringLiteral("ID_FUNCIONARIO:s"),
+                                  QStringLiteral("SEQ_PROCESSO_PROD:i"),
+                                  QStringLiteral("COD_OS:i"),
+                                  QStringLiteral("COD_OS_AUX:i"),
+                                  QStringLiteral("DT_INICIO:d")};
 std::vector<Value> apontamento(int maquina, int codigo, int funcionario)
 {
-    return {qint32(1), qint32(maquina), qint32(codigo), qint32(funcionario), "B1", "Torneamento", "Flange",
-            "wsWorking", QStringLiteral("Func %1").arg(funcionario), "0042", qint32(20), qint32(815), qint32(7),
+    return {qint32(1),
+            qint32(maquina),
+            qint32(codigo),
+            qint32(funcionario),
+            "B1",
+            "Torneamento",
+            "Flange",
+            "wsWorking",
+            QStringLiteral("Func %1").arg(funcionario),
+            "0042",
+            qint32(20),
+            qint32(815),
+            qint32(7),
             Value::dateTime(toDayCount(kT0) - 0.1)};
 }
 
@@ -168,14 +201,17 @@ protected:
 TEST_F(FeedTest, MachineListAppliesEveryRowWithTheDefaultsOfAbsentColumns)
 {
     QStringList colunas = kMaquina;
-    colunas << QStringLiteral("QTDE_OPERACOES_HORAS:f") << QStringLiteral("OEE:f") << QStringLiteral("SENSORIZADA:i");
+    colunas << QStringLiteral("QTDE_OPERACOES_HORAS:f") << QStringLiteral("OEE:f")
+            << QStringLiteral("SENSORIZADA:i");
     std::vector<Value> completa = maquina(2);
     completa.insert(completa.end(), {-7.9, 87.5, qint32(0)});
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), tabela(kMaquina, {maquina(1)}));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), tabela(colunas, {completa}));
+    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            tabela(kMaquina, {maquina(1)}));
+    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            tabela(colunas, {completa}));
 
-    EXPECT_EQ(log(), (QStringList{"LimparTarefas 1", "AtualizarInfoMaquina 1", "AtualizarTela", "LimparTarefas 2",
-                                  "AtualizarInfoMaquina 2", "AtualizarTela"}));
+    EXPECT_EQ(log(), (QStringList{"LimparTarefas 1", "AtualizarInfoMaquina 1", "AtualizarTela",
+                                  "LimparTarefas 2", "AtualizarInfoMaquina 2", "AtualizarTela"}));
     const TInfoMaquinaDados& a = janela.tela.chart.maquinas.at(0);
     EXPECT_EQ(a.Nome, u"Torno 1");
     EXPECT_EQ(a.StatusSensor, EStatusSensor::ssTrabalhando);
@@ -227,15 +263,18 @@ TEST_F(FeedTest, NestedProductionRecordsOfSimultaneousMachines)
     semColuna << QStringLiteral("APONT_SIMULT:i");
     std::vector<Value> linha = maquina(5);
     linha.push_back(qint32(1));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), tabela(semColuna, {linha}));
+    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            tabela(semColuna, {linha}));
     EXPECT_EQ(log(), (QStringList{"LimparTarefas 5", "AtualizarInfoMaquina 5", "AtualizarTela"}));
 }
 
 TEST_F(FeedTest, MachineListWhileAnotherScreenIsCurrentChangesNothing)
 {
     janela.atual = ETelaAtual::Geral;
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), tabela(kMaquina, {maquina(1)}));
-    receber(QStringLiteral("indicadores"), QStringLiteral("toee.result"), QStringLiteral("87,5"), QStringLiteral("1"));
+    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            tabela(kMaquina, {maquina(1)}));
+    receber(QStringLiteral("indicadores"), QStringLiteral("toee.result"), QStringLiteral("87,5"),
+            QStringLiteral("1"));
     EXPECT_TRUE(log().isEmpty());
 }
 
@@ -258,7 +297,8 @@ TEST_F(FeedTest, BadTablesAreDroppedWholeWithALogLine)
         QString acao;
         QString mensagem;
     } casos[] = {
-        {"missing required column", QStringLiteral("panora.maquinas.result"), tabela(semNome, {linhaSemNome})},
+        {"missing required column", QStringLiteral("panora.maquinas.result"),
+         tabela(semNome, {linhaSemNome})},
         {"nested table that does not decode", QStringLiteral("panora.maquinas.result"),
          tabela(aninhada, {[] {
                                std::vector<Value> boa = maquina(1);
@@ -276,23 +316,32 @@ TEST_F(FeedTest, BadTablesAreDroppedWholeWithALogLine)
         EXPECT_ANY_THROW(receber(QStringLiteral("indicadores"), c.acao, c.mensagem));
         EXPECT_TRUE(log().isEmpty()) << log().join(QLatin1Char('|')).toStdString();
     }
-    EXPECT_EQ(logLines().filter(QStringLiteral("MensagemMaquinas (indicadores/panora.maquinas.result): mensagem descartada"))
+    EXPECT_EQ(logLines()
+                  .filter(QStringLiteral(
+                      "MensagemMaquinas (indicadores/panora.maquinas.result): mensagem descartada"))
                   .size(),
               4);
     EXPECT_EQ(logLines().filter(QStringLiteral("20001 linhas, acima do limite de 20000")).size(), 1);
 }
 
-const QStringList kTarefa = {QStringLiteral("COD_MAQUINA:i"),   QStringLiteral("COD_OS:i"),
-                             QStringLiteral("COD_OS_AUX:i"),    QStringLiteral("TAREFA_RITIMO:i"),
-                             QStringLiteral("COD_OPERACAO:s"),  QStringLiteral("COD_OS_COMPLETO:s"),
-                             QStringLiteral("SUBTITULO:s"),     QStringLiteral("TIPO:s"),
-                             QStringLiteral("FUNCIONARIO:s"),   QStringLiteral("DT_INICIO_PREVISTO:d"),
-                             QStringLiteral("DT_TERMINO_PREVISTO:d"), QStringLiteral("FUNCIONARIO_FOTO:b"),
+const QStringList kTarefa = {QStringLiteral("COD_MAQUINA:i"),
+                             QStringLiteral("COD_OS:i"),
+                             QStringLiteral("COD_OS_AUX:i"),
+                             QStringLiteral("TAREFA_RITIMO:i"),
+                             QStringLiteral("COD_OPERACAO:s"),
+                             QStringLiteral("COD_OS_COMPLETO:s"),
+                             QStringLiteral("SUBTITULO:s"),
+                             QStringLiteral("TIPO:s"),
+                             QStringLiteral("FUNCIONARIO:s"),
+                             QStringLiteral("DT_INICIO_PREVISTO:d"),
+                             QStringLiteral("DT_TERMINO_PREVISTO:d"),
+                             QStringLiteral("FUNCIONARIO_FOTO:b"),
                              QStringLiteral("LINHA_03:s")};
-std::vector<Value> tarefa(const char* cod, const char* tipo, Value foto = Value(), Value inicio = Value::dateTime(1))
+std::vector<Value> tarefa(const char* cod, const char* tipo, Value foto = Value(),
+                          Value inicio = Value::dateTime(1))
 {
-    return {qint32(3), qint32(10), qint32(1), qint32(2), cod, "10/1", "Eixo", tipo, "Ana", inicio,
-            Value::dateTime(2), foto, "  linha livre  "};
+    return {qint32(3), qint32(10), qint32(1), qint32(2),          cod,  "10/1",           "Eixo",
+            tipo,      "Ana",      inicio,    Value::dateTime(2), foto, "  linha livre  "};
 }
 
 TEST_F(FeedTest, TaskListsSetTheCurrentEmployeeAndTheTasks)
@@ -309,8 +358,9 @@ TEST_F(FeedTest, TaskListsSetTheCurrentEmployeeAndTheTasks)
     log().clear();
     receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
             tabela(kTarefa, {tarefa("010", "EXE"), tarefa("020", "ATU", png(12, 9))}));
-    EXPECT_EQ(log(), (QStringList{"FuncionarioPorMaquina 3 '' -1", "LimparTarefas 3", "AtualizarTarefa 3 010",
-                                  "FuncionarioPorMaquina 3 'Ana' 12", "AtualizarTarefa 3 020", "AtualizarTela"}));
+    EXPECT_EQ(log(),
+              (QStringList{"FuncionarioPorMaquina 3 '' -1", "LimparTarefas 3", "AtualizarTarefa 3 010",
+                           "FuncionarioPorMaquina 3 'Ana' 12", "AtualizarTarefa 3 020", "AtualizarTela"}));
 
     // Not opened yet: nothing.
     janela.aberta = false;
@@ -330,21 +380,23 @@ TEST_F(FeedTest, BadTaskListsAreDroppedWhole)
             enorme[16 + 4 * i + k] = char((lado >> (24 - 8 * k)) & 0xFF);
     }
     QStringList datasEmTexto = kTarefa;
-    datasEmTexto.replaceInStrings(QStringLiteral("DT_INICIO_PREVISTO:d"), QStringLiteral("DT_INICIO_PREVISTO:s"));
+    datasEmTexto.replaceInStrings(QStringLiteral("DT_INICIO_PREVISTO:d"),
+                                  QStringLiteral("DT_INICIO_PREVISTO:s"));
     const struct {
         const char* nome;
         QString mensagem;
     } casos[] = {
         {"date that is not a number",
-         tabela(datasEmTexto, {tarefa("010", "FUT", Value(), "2024-03-05T10:00:00"), tarefa("020", "FUT", Value(), "amanhã")})},
+         tabela(datasEmTexto, {tarefa("010", "FUT", Value(), "2024-03-05T10:00:00"),
+                               tarefa("020", "FUT", Value(), "amanhã")})},
         {"photo that is not an image", tabela(kTarefa, {tarefa("010", "ATU", QByteArray("not a picture"))})},
         {"photo declaring 30000 x 30000 pixels", tabela(kTarefa, {tarefa("010", "ATU", enorme)})},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         log().clear();
-        EXPECT_ANY_THROW(receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
-                                 c.mensagem));
+        EXPECT_ANY_THROW(receber(QStringLiteral("indicadores"),
+                                 QStringLiteral("panora.maquinas.tarefa.result"), c.mensagem));
         EXPECT_TRUE(log().isEmpty()) << log().join(QLatin1Char('|')).toStdString();
     }
 }
@@ -359,7 +411,11 @@ TEST_F(FeedTest, DailyOeeIsReadInTheRegionalSettings)
     } casos[] = {
         {"comma in pt_BR", QLocale(QLocale::Portuguese, QLocale::Brazil), "5", "87,5", {"OEE 5 87.5"}},
         {"comma where the point is the separator", QLocale::c(), "5", "87,5", {}},
-        {"machine code that is not a number", QLocale(QLocale::Portuguese, QLocale::Brazil), "cinco", "87,5", {}},
+        {"machine code that is not a number",
+         QLocale(QLocale::Portuguese, QLocale::Brazil),
+         "cinco",
+         "87,5",
+         {}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -390,9 +446,11 @@ TEST_F(FeedTest, ConfigurationPushesAndReload)
     EXPECT_TRUE(config.EXIBIR_FOTO_FUNCIONARIO());
 
     log().clear();
-    receber(QStringLiteral("panora"), QStringLiteral("programacao.fabrica"), QString(), QStringLiteral("recarregar"));
+    receber(QStringLiteral("panora"), QStringLiteral("programacao.fabrica"), QString(),
+            QStringLiteral("recarregar"));
     receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
-    EXPECT_EQ(log(), (QStringList{"LimparMaquinas", "SolicitarListaMaquinas", "Paginas 2 3", "AtualizarTela"}));
+    EXPECT_EQ(log(),
+              (QStringList{"LimparMaquinas", "SolicitarListaMaquinas", "Paginas 2 3", "AtualizarTela"}));
 }
 
 TEST_F(FeedTest, StatusMessagesReachTheChart)
@@ -406,25 +464,36 @@ TEST_F(FeedTest, StatusMessagesReachTheChart)
     std::vector<Value> linha = apontamento(4, 41, 9);
     linha.insert(linha.end(), {"815/7", qint32(100)});
     receber(QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"), QString(),
-            QStringLiteral("4"), QStringLiteral("wsMaintenance#2024-03-05T09:00:00"), tabela(colunas, {linha}));
+            QStringLiteral("4"), QStringLiteral("wsMaintenance#2024-03-05T09:00:00"),
+            tabela(colunas, {linha}));
     EXPECT_EQ(log(), (QStringList{"Sensor 4 2", "Sensor 4 1", "Processo 4 3", "LimparApontamentos 4",
                                   "AtualizarApontamento 4/41", "SolicitarFotoFuncionario"}));
 
     log().clear();
-    EXPECT_ANY_THROW(receber(QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"), QString(),
-                             QStringLiteral("4"), QStringLiteral("wsWorking#")));
+    EXPECT_ANY_THROW(receber(QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"),
+                             QString(), QStringLiteral("4"), QStringLiteral("wsWorking#")));
     EXPECT_TRUE(log().isEmpty());
 
-    const QStringList execucao = {
-        QStringLiteral("COD_EMPRESA:i"),  QStringLiteral("MAQUINA_TRAVADA_CODIGO:i"), QStringLiteral("COD_APONTAMENTO:i"),
-        QStringLiteral("OPERACAO_CODIGO:i"), QStringLiteral("COD_OS:i"),              QStringLiteral("COD_OS_AUX:i"),
-        QStringLiteral("COD_FUNCIONARIO:i"), QStringLiteral("CODIGO:s"),              QStringLiteral("TIPOSERVICO:s"),
-        QStringLiteral("COD_OS_COMPLETO:s"), QStringLiteral("SUBTITULO:s"),          QStringLiteral("TIPO_APONTAMENTO:s"),
-        QStringLiteral("FUNCIONARIO:s"),  QStringLiteral("ID_FUNCIONARIO:s"),         QStringLiteral("TAPONTAMENTO_INI_DATA:d")};
-    const QString exec = tabela(execucao, {{qint32(1), qint32(4), qint32(44), qint32(30), qint32(815), qint32(7),
-                                            qint32(9), "B9", "Fresamento", "815/7", "Flange", "wsSetup", "Bia", "0009",
-                                            Value::dateTime(1)}});
-    receber(QStringLiteral("apontamento.maquina"), QStringLiteral("execucao.result"), exec, QStringLiteral("sem"));
+    const QStringList execucao = {QStringLiteral("COD_EMPRESA:i"),
+                                  QStringLiteral("MAQUINA_TRAVADA_CODIGO:i"),
+                                  QStringLiteral("COD_APONTAMENTO:i"),
+                                  QStringLiteral("OPERACAO_CODIGO:i"),
+                                  QStringLiteral("COD_OS:i"),
+                                  QStringLiteral("COD_OS_AUX:i"),
+                                  QStringLiteral("COD_FUNCIONARIO:i"),
+                                  QStringLiteral("CODIGO:s"),
+                                  QStringLiteral("TIPOSERVICO:s"),
+                                  QStringLiteral("COD_OS_COMPLETO:s"),
+                                  QStringLiteral("SUBTITULO:s"),
+                                  QStringLiteral("TIPO_APONTAMENTO:s"),
+                                  QStringLiteral("FUNCIONARIO:s"),
+                                  QStringLiteral("ID_FUNCIONARIO:s"),
+                                  QStringLiteral("TAPONTAMENTO_INI_DATA:d")};
+    const QString exec = tabela(
+        execucao, {{qint32(1), qint32(4), qint32(44), qint32(30), qint32(815), qint32(7), qint32(9), "B9",
+                    "Fresamento", "815/7", "Flange", "wsSetup", "Bia", "0009", Value::dateTime(1)}});
+    receber(QStringLiteral("apontamento.maquina"), QStringLiteral("execucao.result"), exec,
+            QStringLiteral("sem"));
     EXPECT_EQ(log(), (QStringList{"AtualizarApontamento 4/44", "RefreshTela", "SolicitarFotoFuncionario"}));
     const TApontamentoDados& a = janela.tela.chart.apontamentos.back();
     EXPECT_EQ(a.CodProcesso, u"B9");

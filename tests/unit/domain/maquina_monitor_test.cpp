@@ -13,7 +13,10 @@ const QDateTime kT0(QDate(2024, 3, 5), QTime(10, 37, 0));
 
 class SnapshotTest : public ::testing::Test {
 protected:
-    void SetUp() override { Clock::setSource([] { return kT0; }); }
+    void SetUp() override
+    {
+        Clock::setSource([] { return kT0; });
+    }
     void TearDown() override { Clock::setSource({}); }
 
     static QString sensor(bool semUmidade = false, const char* operacao = "dsError")
@@ -36,16 +39,18 @@ protected:
     static QString apontamentos(bool comCodigo, int segundoCodigo)
     {
         Dataset t;
-        for (const char* c : {"COD_EMPRESA", "SEQ_PROCESSO_PROD", "COD_OS", "COD_OS_AUX", "COD_FUNCIONARIO", "QTDE"})
+        for (const char* c :
+             {"COD_EMPRESA", "SEQ_PROCESSO_PROD", "COD_OS", "COD_OS_AUX", "COD_FUNCIONARIO", "QTDE"})
             t.addField(QLatin1String(c), FieldType::Int32);
-        for (const char* c : {"COD_BARR", "TP_MAQUINA", "SUBTITULO", "FUNCIONARIO", "TIPO_APONTAMENTO", "ID_FUNCIONARIO"})
+        for (const char* c :
+             {"COD_BARR", "TP_MAQUINA", "SUBTITULO", "FUNCIONARIO", "TIPO_APONTAMENTO", "ID_FUNCIONARIO"})
             t.addField(QLatin1String(c), FieldType::String);
         if (comCodigo)
             t.addField(QStringLiteral("CODIGO"), FieldType::Int32);
         t.open();
         for (int codigo : {1, segundoCodigo}) {
-            std::vector<Value> linha{qint32(1), qint32(1), qint32(1), qint32(1), qint32(1), qint32(1),
-                                     "b", "t", "s", "f", "wsWorking", "i"};
+            std::vector<Value> linha{qint32(1), qint32(1), qint32(1), qint32(1), qint32(1),   qint32(1),
+                                     "b",       "t",       "s",       "f",       "wsWorking", "i"};
             if (comCodigo)
                 linha.push_back(qint32(codigo));
             t.appendRow(linha);

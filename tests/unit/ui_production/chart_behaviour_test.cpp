@@ -4,6 +4,8 @@
 #include "ui/production/maquina_normal.h"
 #include "ui/production/maquina_simultanea.h"
 
+#include <QPointer>
+
 using namespace panora;
 using namespace panora::chart;
 using namespace panora::test;
@@ -60,6 +62,31 @@ TEST_F(ChartItemsTest, OnlyThePageOnScreenHasRowsAndAPageChangeRebuildsIt)
     g.PaginaAnterior(); // before the first: the last
     EXPECT_EQ(g.PaginaAtual(), 2);
     EXPECT_EQ(mudancas, 3);
+}
+
+TEST_F(ChartItemsTest, ARedrawOfTheSamePageRedrawsOnlyTheRowsThatChanged)
+{
+    for (int i = 1; i <= 12; ++i)
+        g.AtualizarInfoMaquina(maquina(i));
+    g.RefreshTela();
+    const QPointer<TZOQFMXMaquinaNormal> primeira = g.LinhasNormais().front();
+    g.RefreshTela();
+    EXPECT_FALSE(primeira.isNull());
+    // Tasks of a machine on another page: the page on screen stays.
+    g.LimparTarefas(12);
+    tarefa(12, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
+    g.RefreshTela();
+    EXPECT_FALSE(primeira.isNull());
+    // Tasks of a machine on it: that row drawn again with the new bar, the others as they were.
+    tarefa(2, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
+    g.RefreshTela();
+    EXPECT_FALSE(primeira.isNull());
+    ASSERT_EQ(g.LinhasNormais().size(), 9u);
+    EXPECT_EQ(g.LinhasNormais()[1]->Barras().size(), 1u);
+    // A new window rebuilds the page.
+    g.SetHoraProgressao(agora());
+    g.RefreshTela();
+    EXPECT_TRUE(primeira.isNull());
 }
 
 TEST_F(ChartItemsTest, RowDrawsItsRecord)
@@ -157,7 +184,8 @@ TEST_F(ChartItemsTest, PhotoAndAlertAlternateForOneMinuteAfterAnAlert)
         linha->TimerFotoTimer();
         vistas.push_back(linha->FotoExibida());
     }
-    EXPECT_EQ(vistas, (std::vector<EFoto>{EFoto::Funcionario, EFoto::Alerta, EFoto::Funcionario, EFoto::Alerta}));
+    EXPECT_EQ(vistas,
+              (std::vector<EFoto>{EFoto::Funcionario, EFoto::Alerta, EFoto::Funcionario, EFoto::Alerta}));
     avancar(20); // one minute after the alert
     linha->TimerFotoTimer();
     linha->TimerFotoTimer();

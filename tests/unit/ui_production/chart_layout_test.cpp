@@ -80,12 +80,14 @@ TEST_F(ChartTest, TaskBarsAreClippedToTheWindow)
         {"ends two hours after the window: cut at the task area, later tasks dropped",
          {{ws + 8 * kHora, we + 2 * kHora}, {ws + 9 * kHora, ws + 9.5 * kHora}},
          {QRectF(992, 2, 198, 62)}},
-        {"end before its start: drawn to the window end", {{ws + 9 * kHora, ws + 1 * kHora}},
+        {"end before its start: drawn to the window end",
+         {{ws + 9 * kHora, ws + 1 * kHora}},
          {QRectF(1116, 2, 74, 62)}},
         {"wholly before the window", {{ws - 5 * kHora, ws - 4 * kHora}}, {}},
         {"wholly after the window", {{we + 1 * kHora, we + 2 * kHora}}, {}},
         {"zero length", {{ws + 1 * kHora, ws + 1 * kHora}}, {}},
-        {"sorted by start", {{ws + 3 * kHora, ws + 4 * kHora}, {ws + 1 * kHora, ws + 2 * kHora}},
+        {"sorted by start",
+         {{ws + 3 * kHora, ws + 4 * kHora}, {ws + 1 * kHora, ws + 2 * kHora}},
          {QRectF(124, 2, 124, 62), QRectF(372, 2, 124, 62)}},
     };
     for (const Caso& c : casos) {

@@ -104,8 +104,8 @@ protected:
             t.addField(QLatin1String(c), FieldType::String);
         t.open();
         for (int i = 1; i <= quantidade; ++i)
-            t.appendRow({qint32(i), qint32(1), qint32(1), qint32(3), QStringLiteral("Torno %1").arg(i), "mstWorking",
-                         "wsWorking", "smNormal"});
+            t.appendRow({qint32(i), qint32(1), qint32(1), qint32(3), QStringLiteral("Torno %1").arg(i),
+                         "mstWorking", "wsWorking", "smNormal"});
         return TZOQFDTransport::ConvertToString(t);
     }
 
@@ -166,7 +166,8 @@ TEST_F(ProgrammingScreenTest, MachineListTasksAndEndFillThePageAndItsLabel)
     TFormProgramacaoFabrica& tela = abrir();
     const double agora = toDayCount(relogio);
     receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), maquinas(12));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"), tarefas(2, agora));
+    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
+            tarefas(2, agora));
     receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
     EXPECT_EQ(janela->lblQtdePaginas()->text(), u"1 de 2");
     const std::vector<TZOQFMXMaquinaNormal*> linhas = tela.Chart().LinhasNormais();
@@ -204,8 +205,9 @@ TEST_F(ProgrammingScreenTest, PhotoRequestsForEveryEmployeeWithoutAPhoto)
     EXPECT_EQ(pedidos[0].Parametro1, u"qtSelect");
     EXPECT_EQ(pedidos[0].Parametro2, u"FuncFoto");
     EXPECT_EQ(pedidos[0].Parametro3, u"7");
-    EXPECT_EQ(pedidos[0].Mensagem,
-              u"select CODIGO, INDENTIFICACAO, NOME, FOTO from TFUNCION where COD_EMPRESA = 1 and CODIGO = 7");
+    EXPECT_EQ(
+        pedidos[0].Mensagem,
+        u"select CODIGO, INDENTIFICACAO, NOME, FOTO from TFUNCION where COD_EMPRESA = 1 and CODIGO = 7");
 }
 
 TEST_F(ProgrammingScreenTest, AFactScrollsInTheStripAndMarksItsMachine)
@@ -214,7 +216,8 @@ TEST_F(ProgrammingScreenTest, AFactScrollsInTheStripAndMarksItsMachine)
     receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), maquinas(2));
     EXPECT_EQ(tela.ImagemAlerta().size(), QSize(64, 64));
 
-    TFatoRelevante fato(QStringLiteral("M44"), toDayCount(relogio), 2, QStringLiteral("10:37 Torno 2 parado"));
+    TFatoRelevante fato(QStringLiteral("M44"), toDayCount(relogio), 2,
+                        QStringLiteral("10:37 Torno 2 parado"));
     fato.COD_MAQUINA = 2;
     tela.AtualizarFatoRelevante(fato);
     EXPECT_TRUE(tela.AreaNotificacao().Item(0).Visivel());
