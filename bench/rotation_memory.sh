@@ -1,34 +1,39 @@
 #!/usr/bin/env bash
-# Memory of the terminal over a long rotation: the terminal runs offscreen at 1920 x 1080 against
-# the lively simulated plant (screens rotating, live pushes, fact bursts); its PSS is sampled every
-# minute. Prints the PSS after 10 minutes, at the end and the growth between them.
-#   bench/rotation_memory.sh [MINUTES] [SCENARIO]   (default 120, standard: the lively plant;
-#   "rotation" turns the screens every 3 s)
+# Memory of the terminal program over a long screen rotation: offscreen at 1920 x 1080 against the
+# simulator's lively plant (screens rotating, live pushes, fact bursts), its PSS sampled every
+# minute. Prints the PSS after 10 minutes and at the end, and, because single samples swing with
+# the transient pictures of a screen change, the medians of minutes 6-15 and of the last ten.
+# Usage: bench/rotation_memory.sh [MINUTES (default 120)] [SCENARIO (default standard; rotation
+#        turns the screens every 3 s)]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${PANORA_BUILD_DIR:-$root/build}
 minutes=${1:-120}
 scenario=${2:-standard}
-. "$root/bench/plant_stack.sh"
-trap 'kill ${terminal:-} 2>/dev/null || true; stack_stop' EXIT
+source "$(dirname "$0")/plant_services.sh"
+start_plant --scenario "$scenario"
 
-stack_start --scenario "$scenario"
-mkdir -p "$STACK_DIR/terminal"
-(cd "$STACK_DIR/terminal" && LANG=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen exec "$BUILD/terminal/panora" \
-   --broker-port "$STACK_PORT" --report-screens) > "$STACK_DIR/terminal.log" 2>&1 &
+(cd "$work" && LC_ALL=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen exec "$build/terminal/panora" --broker-port "$port" \
+   --report-screens) > "$work/terminal.log" 2>&1 &
 terminal=$!
-echo "rotation_memory: terminal pid $terminal, work folder $STACK_DIR, $minutes minutes, scenario $scenario"
+plant_pids+=($terminal)
+echo "rotation_memory: terminal pid $terminal, work folder $work, $minutes minutes, scenario $scenario"
 
-at10=""
+pss() { awk '/^Pss:/{s+=$2} END{print s+0}' "/proc/$terminal/smaps_rollup"; }
+samples=()
 for ((m = 1; m <= minutes; m++)); do
   sleep 60
-  kill -0 "$terminal" 2>/dev/null || { echo "rotation_memory: the terminal ended" >&2; tail "$STACK_DIR/terminal.log" >&2; exit 1; }
-  kb=$(pss_kb "$terminal")
-  opened=$(grep -c '^panora: tela ' "$STACK_DIR/terminal.log" || true)
-  echo "minute $m: pss ${kb} kB, screen changes so far $opened"
-  [ "$m" = 10 ] && at10=$kb
+  kill -0 "$terminal" 2>/dev/null || { echo "the terminal ended: $work/terminal.log" >&2; exit 1; }
+  samples+=($(pss))
+  echo "minute $m: pss ${samples[-1]} kB, screen changes so far $(grep -c '^panora: tela ' "$work/terminal.log" || true)"
 done
-end=$(pss_kb "$terminal")
-if [ -n "$at10" ]; then
-  python3 -c "print(f'pss after 10 min {$at10/1024:.1f} MiB, after $minutes min {$end/1024:.1f} MiB, growth {($end-$at10)/1024:.2f} MiB (target < 5)')"
-fi
+python3 - "$minutes" "${samples[@]}" <<'PY'
+import statistics, sys
+minutes, s = int(sys.argv[1]), [int(v) for v in sys.argv[2:]]
+mib = lambda kb: kb / 1024
+line = f"rotation_memory: minutes={minutes} pss_end={mib(s[-1]):.1f}MiB"
+if minutes >= 15:
+    early, late = statistics.median(s[5:15]), statistics.median(s[-10:])
+    line += (f" pss_10min={mib(s[9]):.1f}MiB growth={mib(s[-1] - s[9]):.2f}MiB"
+             f" median_min6-15={mib(early):.1f}MiB median_last10={mib(late):.1f}MiB"
+             f" median_growth={mib(late - early):.2f}MiB (target < 5)")
+print(line)
+PY

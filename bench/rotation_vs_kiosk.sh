@@ -1,52 +1,48 @@
 #!/usr/bin/env bash
-# CPU and PSS of the terminal running its full screen rotation against the lively simulated plant,
-# side by side in one run with a browser kiosk showing an equivalent dashboard page
-# (../shared/perf/kiosk-page.html): both on an X virtual framebuffer of 1920 x 1080, both measured
-# with ../shared/perf/measure-tree.sh over the same seconds. Prints both lines and the ratios
-# (targets: CPU <= 0.1 x, PSS <= 0.2 x the kiosk's).
-#   bench/rotation_vs_kiosk.sh [SECONDS]   (default 600)
-# Installs xvfb and chromium with apt when they are missing.
+# The terminal program running its whole screen rotation against a browser kiosk showing the
+# equivalent dashboard page, in one run on this machine, measured like the programming screen
+# (kiosk_compare.sh): each under its own Xvfb at 1920 x 1080, CPU (% of one core) and PSS (Xvfb
+# included) of its whole process tree sampled with measure-tree.sh. The terminal shows the
+# simulator's lively plant: OEE 20 s, programming 30 s, floor plan 20 s, facts 15 s, with live
+# pushes and fact bursts.
+# Usage: bench/rotation_vs_kiosk.sh [SECONDS (default 600)] [PERF_DIR (default ../shared/perf)]
+# Installs chromium, xvfb and xauth (Debian packages) when missing; they serve this benchmark only.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${PANORA_BUILD_DIR:-$root/build}
+here=$(cd "$(dirname "$0")" && pwd)
 secs=${1:-600}
-perf=${PANORA_PERF_DIR:-$root/../shared/perf}
-[ -x "$perf/measure-tree.sh" ] || perf=/work/shared/perf
-. "$root/bench/plant_stack.sh"
+perf=$(cd "${2:-$here/../../shared/perf}" && pwd)
+[ -x "$perf/measure-tree.sh" ] && [ -f "$perf/kiosk-page.html" ] || { echo "no measure-tree.sh/kiosk-page.html in $perf" >&2; exit 2; }
 
-browser=$(command -v chromium || command -v chromium-browser || true)
-if ! command -v xvfb-run > /dev/null || [ -z "$browser" ]; then
-  sudo=$([ "$(id -u)" = 0 ] || echo sudo)
+missing=()
+for p in chromium xvfb xauth; do
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)" = installed ] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq xvfb xauth chromium > /dev/null
-  browser=$(command -v chromium || command -v chromium-browser)
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-trap stack_stop EXIT
-stack_start
-mkdir -p "$STACK_DIR/terminal"
+source "$here/plant_services.sh"
+start_plant --scenario standard
+
 screen=(-s "-screen 0 1920x1080x24")
+measure() { { "$perf/measure-tree.sh" "$secs" -- xvfb-run -a "${screen[@]}" "$@" || true; } | grep "^cpu" | tail -1; }
 
-(cd "$STACK_DIR/terminal" && "$perf/measure-tree.sh" "$secs" -- xvfb-run -a "${screen[@]}" \
-   env LC_ALL=pt_BR.UTF-8 "$BUILD/terminal/panora" --broker-port "$STACK_PORT" --report-screens) \
-   > "$STACK_DIR/terminal.measure" 2>&1 &
-terminal=$!
-"$perf/measure-tree.sh" "$secs" -- xvfb-run -a "${screen[@]}" "$browser" --no-sandbox --kiosk --disable-gpu \
-   --no-first-run --user-data-dir="$STACK_DIR/kiosk-profile" "file://$perf/kiosk-page.html" \
-   > "$STACK_DIR/kiosk.measure" 2>&1 &
-kiosk=$!
-# measure-tree ends by killing what it measured: its own status says nothing.
-wait "$terminal" "$kiosk" || true
+kiosk=$(measure chromium --no-sandbox --kiosk --disable-gpu --no-first-run \
+  --user-data-dir="$work/kiosk-profile" "file://$perf/kiosk-page.html")
+echo "kiosk:    $kiosk"
+mkdir -p "$work/terminal"
+terminal=$(cd "$work/terminal" && measure env QT_QPA_PLATFORM=xcb LC_ALL=pt_BR.UTF-8 "$build/terminal/panora" \
+  --broker-port "$port")
+echo "terminal: $terminal"
 
-t=$(grep '^cpu ' "$STACK_DIR/terminal.measure")
-k=$(grep '^cpu ' "$STACK_DIR/kiosk.measure")
-echo "terminal (rotation, ${secs} s): $t"
-echo "kiosk    (same ${secs} s):     $k"
-python3 - "$t" "$k" <<'PY'
+python3 - "$kiosk" "$terminal" <<'PY'
 import re, sys
-def nums(s):
-    cpu, pss = re.search(r'cpu ([\d.]+)% of a core, pss ([\d.]+) MiB', s).groups()
-    return float(cpu), float(pss)
-tc, tp = nums(sys.argv[1]); kc, kp = nums(sys.argv[2])
-print(f"ratio terminal/kiosk: cpu {tc/kc:.3f} x (target <= 0.1), pss {tp/kp:.3f} x (target <= 0.2)")
+def parse(line):
+    m = re.search(r"cpu ([\d.]+)% of a core, pss ([\d.]+) MiB", line)
+    return float(m.group(1)), float(m.group(2))
+(kc, kp), (tc, tp) = map(parse, sys.argv[1:3])
+print(f"rotation_vs_kiosk: kiosk_cpu={kc:.2f}% kiosk_pss={kp:.1f}MiB terminal_cpu={tc:.2f}% terminal_pss={tp:.1f}MiB "
+      f"cpu_ratio={tc / kc if kc else float('nan'):.3f} (target <= 0.1) pss_ratio={tp / kp:.3f} (target <= 0.2)")
 PY
