@@ -51,8 +51,10 @@ std::optional<TIndicadoresSemana> LerIndicadoresSemana(const Dataset& pTabela)
     indicadores.ANO = pTabela.cell(linha, QStringLiteral("ANO")).asString();
     indicadores.TOTAL_HRS_SETUP = pTabela.cell(linha, QStringLiteral("TOTAL_HRS_SETUP")).asFloat();
     indicadores.TOTAL_HRS_PRODUCAO = pTabela.cell(linha, QStringLiteral("TOTAL_HRS_PRODUCAO")).asFloat();
-    indicadores.TOTAL_HRS_TEMPO_ESPERA = pTabela.cell(linha, QStringLiteral("TOTAL_HRS_TEMPO_ESPERA")).asFloat();
-    indicadores.TOTAL_HRS_MOTIVO_PARADA = pTabela.cell(linha, QStringLiteral("TOTAL_HRS_MOTIVO_PARADA")).asFloat();
+    indicadores.TOTAL_HRS_TEMPO_ESPERA =
+        pTabela.cell(linha, QStringLiteral("TOTAL_HRS_TEMPO_ESPERA")).asFloat();
+    indicadores.TOTAL_HRS_MOTIVO_PARADA =
+        pTabela.cell(linha, QStringLiteral("TOTAL_HRS_MOTIVO_PARADA")).asFloat();
     return indicadores;
 }
 

@@ -10,11 +10,16 @@ namespace {
 ETelaAtual TelaDoTipo(ETelaPanora pTela)
 {
     switch (pTela) {
-    case ETelaPanora::tvGeral: return ETelaAtual::Geral;
-    case ETelaPanora::tvProgramacaoFabrica: return ETelaAtual::ProgramacaoFabrica;
-    case ETelaPanora::tvFatosRelevantes: return ETelaAtual::FatosRelevantes;
-    case ETelaPanora::tvSetores: return ETelaAtual::PlantaFabrica;
-    case ETelaPanora::tvDashBoard: break;
+    case ETelaPanora::tvGeral:
+        return ETelaAtual::Geral;
+    case ETelaPanora::tvProgramacaoFabrica:
+        return ETelaAtual::ProgramacaoFabrica;
+    case ETelaPanora::tvFatosRelevantes:
+        return ETelaAtual::FatosRelevantes;
+    case ETelaPanora::tvSetores:
+        return ETelaAtual::PlantaFabrica;
+    case ETelaPanora::tvDashBoard:
+        break;
     }
     return ETelaAtual::Nenhuma;
 }
@@ -121,11 +126,20 @@ void TDMPrincipal::AbrirTela(ETelaPanora pTela)
     if (!FMainWindow)
         return;
     switch (pTela) {
-    case ETelaPanora::tvGeral: FMainWindow->IrParaGeral(); break;
-    case ETelaPanora::tvProgramacaoFabrica: FMainWindow->IrParaProgramacaoFabrica(); break;
-    case ETelaPanora::tvFatosRelevantes: FMainWindow->IrParaFatosRelevantes(); break;
-    case ETelaPanora::tvSetores: FMainWindow->IrParaPlantaFabrica(); break;
-    case ETelaPanora::tvDashBoard: break;
+    case ETelaPanora::tvGeral:
+        FMainWindow->IrParaGeral();
+        break;
+    case ETelaPanora::tvProgramacaoFabrica:
+        FMainWindow->IrParaProgramacaoFabrica();
+        break;
+    case ETelaPanora::tvFatosRelevantes:
+        FMainWindow->IrParaFatosRelevantes();
+        break;
+    case ETelaPanora::tvSetores:
+        FMainWindow->IrParaPlantaFabrica();
+        break;
+    case ETelaPanora::tvDashBoard:
+        break;
     }
 }
 

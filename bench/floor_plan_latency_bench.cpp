@@ -44,10 +44,12 @@ struct Flip {
 std::vector<Flip> flipsIn(const QString& output)
 {
     std::vector<Flip> flips;
-    static const QRegularExpression line(QStringLiteral("^flip (\\d+) (\\S+) (\\d+)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression line(QStringLiteral("^flip (\\d+) (\\S+) (\\d+)$"),
+                                         QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(output); it.hasNext();) {
         const auto m = it.next();
-        flips.push_back({m.captured(1).toInt(), TStatusSensorHelper::FromString(m.captured(2)), m.captured(3).toLongLong()});
+        flips.push_back({m.captured(1).toInt(), TStatusSensorHelper::FromString(m.captured(2)),
+                         m.captured(3).toLongLong()});
     }
     return flips;
 }
@@ -88,11 +90,12 @@ int main(int argc, char** argv)
         router.start(broker, {QStringLiteral("--user"), s.terminalBrokerUser, QStringLiteral("--password"),
                               s.terminalBrokerPassword});
         simulator.start(QStringLiteral(PANORA_PLANT_SIM_EXE),
-                        {QStringLiteral("--host"), broker.host(), QStringLiteral("--port"), QString::number(broker.port()),
-                         QStringLiteral("--db"), dir.filePath(QStringLiteral("sim.sqlite")), QStringLiteral("--scenario"),
-                         QStringLiteral("floor-plan"), QStringLiteral("--time"), QStringLiteral("2024-03-05T10:00:00"),
-                         QStringLiteral("--live-ms"), QStringLiteral("0"), QStringLiteral("--flip-ms"),
-                         QString::number(interval)});
+                        {QStringLiteral("--host"), broker.host(), QStringLiteral("--port"),
+                         QString::number(broker.port()), QStringLiteral("--db"),
+                         dir.filePath(QStringLiteral("sim.sqlite")), QStringLiteral("--scenario"),
+                         QStringLiteral("floor-plan"), QStringLiteral("--time"),
+                         QStringLiteral("2024-03-05T10:00:00"), QStringLiteral("--live-ms"),
+                         QStringLiteral("0"), QStringLiteral("--flip-ms"), QString::number(interval)});
         if (!simulator.waitForOutput(QRegularExpression(QStringLiteral("ready as ")), 20000))
             throw std::runtime_error("the simulator did not start");
     } catch (const std::exception& e) {
@@ -156,8 +159,9 @@ int main(int argc, char** argv)
         if (f.code != code)
             continue;
         const QRgb expected = *CorStatusSensor(f.state);
-        const auto painted = std::find_if(paints.begin(), paints.end(),
-                                          [&](const Paint& p) { return p.atMs >= f.atMs && p.sensor == expected; });
+        const auto painted = std::find_if(paints.begin(), paints.end(), [&](const Paint& p) {
+            return p.atMs >= f.atMs && p.sensor == expected;
+        });
         if (painted != paints.end())
             latencies.push_back(double(painted->atMs - f.atMs));
     }

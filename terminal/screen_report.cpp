@@ -18,7 +18,8 @@ QString ResumoGeral(const TFormGeral& geral)
     for (const TTextosPeriodo& periodo : geral.TextosPeriodosAtuais())
         oee << periodo.Titulo + QLatin1Char(' ') + periodo.OEE;
     return QStringLiteral("%1; OEE %2; setup %3; %4 fatos")
-        .arg(geral.lblPeriodo()->text(), oee.join(QStringLiteral(", ")), geral.TextosIndicadoresAtuais().Valores[0])
+        .arg(geral.lblPeriodo()->text(), oee.join(QStringLiteral(", ")),
+             geral.TextosIndicadoresAtuais().Valores[0])
         .arg(geral.lswFatosRelevantes()->model() ? geral.lswFatosRelevantes()->model()->rowCount() : 0);
 }
 
@@ -55,9 +56,10 @@ QString ResumoTelaAtual(TFormPrincipal& janela)
         break;
     case ETelaAtual::FatosRelevantes:
         if (auto* fatos = dynamic_cast<TFormFatosRelevantes*>(janela.FactsScreen()))
-            resumo = QStringLiteral("%1 fatos").arg(fatos->lswFatosRelevantes()->model()
-                                                        ? fatos->lswFatosRelevantes()->model()->rowCount()
-                                                        : 0);
+            resumo = QStringLiteral("%1 fatos")
+                         .arg(fatos->lswFatosRelevantes()->model()
+                                  ? fatos->lswFatosRelevantes()->model()->rowCount()
+                                  : 0);
         break;
     default:
         break;

@@ -78,9 +78,12 @@ std::optional<DisplayScript> DisplayScript::scripted(const QString& name)
         s.name = name;
         s.indicatorsEveryMs = 0;
         s.firstBurstMs = -1;
-        s.steps = {{1000, QStringLiteral("irpara.layout04"), {}}, {2500, QStringLiteral("irpara.layout03"), {}},
-                   {4000, QStringLiteral("irpara.layout01"), {}}, {5500, QStringLiteral("irpara.layout02"), {}},
-                   {7000, kIniciar, {}},                          {10000, QStringLiteral("paginacao.parar"), {}},
+        s.steps = {{1000, QStringLiteral("irpara.layout04"), {}},
+                   {2500, QStringLiteral("irpara.layout03"), {}},
+                   {4000, QStringLiteral("irpara.layout01"), {}},
+                   {5500, QStringLiteral("irpara.layout02"), {}},
+                   {7000, kIniciar, {}},
+                   {10000, QStringLiteral("paginacao.parar"), {}},
                    {10500, QStringLiteral("irpara.layout04"), {}}};
         return s;
     }
@@ -92,9 +95,10 @@ std::optional<DisplayScript> DisplayScript::scripted(const QString& name)
                      {QStringLiteral("tvNenhuma"), 1},
                      {QStringLiteral("tvFatosRelevantes"), 0},
                      {QStringLiteral("tvProgramacaoFabrica"), 2}};
-        s.steps = {{1000, kIniciar, {}},
-                   {1500, QStringLiteral("tkpi.atualizar"), indicatorsWithoutSetup(), QStringLiteral("indicadores")},
-                   {2000, QStringLiteral("telas.result"), QStringLiteral("no table")}};
+        s.steps = {
+            {1000, kIniciar, {}},
+            {1500, QStringLiteral("tkpi.atualizar"), indicatorsWithoutSetup(), QStringLiteral("indicadores")},
+            {2000, QStringLiteral("telas.result"), QStringLiteral("no table")}};
         s.firstBurstMs = 500;
         s.burstSize = 3;
         s.floorFaults = {true, true};
@@ -123,9 +127,10 @@ Dataset screenTable(const std::vector<std::pair<QString, int>>& screens)
 
 Dataset factBurstTable(const PlantModel& model, int count, std::uint64_t salt, double now)
 {
-    static const char* const kTexts[] = {"%1: aguardando inspeção de qualidade", "%1: troca de ferramenta",
-                                         "%1: meta de produção do turno atingida", "%1: operador ausente do posto",
-                                         "%1: temperatura acima do normal", "%1: lote liberado para expedição"};
+    static const char* const kTexts[] = {
+        "%1: aguardando inspeção de qualidade",   "%1: troca de ferramenta",
+        "%1: meta de produção do turno atingida", "%1: operador ausente do posto",
+        "%1: temperatura acima do normal",        "%1: lote liberado para expedição"};
     static const char* const kAreas[] = {"M44 - Produção", "M81 - Compras", "M82 - Infra"};
     Dataset t(QStringLiteral("FATOS"));
     t.addField(QStringLiteral("AREA"), FieldType::String);
@@ -151,9 +156,7 @@ Dataset factBurstTable(const PlantModel& model, int count, std::uint64_t salt, d
 }
 
 DisplayScriptPlayer::DisplayScriptPlayer(PlantServer& server, PlantModel& model, DisplayScript script)
-    : m_server(server)
-    , m_model(model)
-    , m_script(std::move(script))
+    : m_server(server), m_model(model), m_script(std::move(script))
 {
     const QString acao = QStringLiteral("registrar");
     PlantServer::Handler registrar = server.handlerFor(kPanora, acao);
@@ -186,16 +189,20 @@ std::vector<TProtMsg> DisplayScriptPlayer::registered(const QString& instance, q
     m_terminals.insert(instance, t);
     TProtMsg telas = m_server.push(instance, kPanora, QStringLiteral("telas.result"));
     telas.Mensagem = transport(screenTable(m_script.screens));
-    m_server.log(QStringLiteral("roteiro %1 para %2: %3 telas").arg(m_script.name, instance).arg(m_script.screens.size()));
+    m_server.log(QStringLiteral("roteiro %1 para %2: %3 telas")
+                     .arg(m_script.name, instance)
+                     .arg(m_script.screens.size()));
     return {telas};
 }
 
 std::vector<TProtMsg> DisplayScriptPlayer::indicators(const QString& instance)
 {
     m_model.advanceTo(nowAsDayCount());
-    TProtMsg tabela = m_server.push(instance, QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"));
+    TProtMsg tabela =
+        m_server.push(instance, QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"));
     tabela.Mensagem = transport(indicatorTable(m_model));
-    TProtMsg grafico = m_server.push(instance, QStringLiteral("indicadores"), QStringLiteral("grafico.result"));
+    TProtMsg grafico =
+        m_server.push(instance, QStringLiteral("indicadores"), QStringLiteral("grafico.result"));
     grafico.Mensagem = transport(oeeChartTable(m_model));
     return {tabela, grafico};
 }
@@ -207,11 +214,13 @@ std::vector<TProtMsg> DisplayScriptPlayer::tick(qint64 nowMs)
     for (auto it = m_terminals.begin(); it != m_terminals.end(); ++it) {
         const QString& instance = it.key();
         Terminal& t = it.value();
-        while (t.nextStep < m_script.steps.size() && nowMs >= t.registeredMs + m_script.steps[t.nextStep].atMs) {
+        while (t.nextStep < m_script.steps.size() &&
+               nowMs >= t.registeredMs + m_script.steps[t.nextStep].atMs) {
             const DisplayScript::Step& step = m_script.steps[t.nextStep++];
             TProtMsg m = m_server.push(instance, step.tipo, step.acao);
             m.Mensagem = step.mensagem;
-            m_server.log(QStringLiteral("roteiro %1 para %2: %3/%4").arg(m_script.name, instance, step.tipo, step.acao));
+            m_server.log(QStringLiteral("roteiro %1 para %2: %3/%4")
+                             .arg(m_script.name, instance, step.tipo, step.acao));
             out.push_back(std::move(m));
         }
         if (t.nextIndicatorsMs >= 0 && nowMs >= t.nextIndicatorsMs) {
@@ -224,7 +233,9 @@ std::vector<TProtMsg> DisplayScriptPlayer::tick(qint64 nowMs)
             m_model.advanceTo(nowAsDayCount());
             TProtMsg m = m_server.push(instance, QStringLiteral("alerta"), QStringLiteral("ultimos.result"));
             m.Mensagem = transport(factBurstTable(m_model, m_script.burstSize, ++m_bursts, m_model.now()));
-            m_server.log(QStringLiteral("roteiro %1 para %2: %3 fatos").arg(m_script.name, instance).arg(m_script.burstSize));
+            m_server.log(QStringLiteral("roteiro %1 para %2: %3 fatos")
+                             .arg(m_script.name, instance)
+                             .arg(m_script.burstSize));
             out.push_back(std::move(m));
         }
     }

@@ -34,7 +34,7 @@ struct DisplayScript {
     };
 
     QString name;
-    QString plant; // the plant scenario it plays on
+    QString plant;                                // the plant scenario it plays on
     std::vector<std::pair<QString, int>> screens; // "telas.result": TELA, SEGUNDOS
     std::vector<Step> steps;
     qint64 indicatorsEveryMs = 0; // 0: only when asked

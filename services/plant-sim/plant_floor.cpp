@@ -12,8 +12,8 @@ namespace panora::plantsim {
 
 namespace {
 
-constexpr int kWall = 14;     // outer wall thickness
-constexpr int kAisle = 70;    // the aisle across the middle
+constexpr int kWall = 14;  // outer wall thickness
+constexpr int kAisle = 70; // the aisle across the middle
 constexpr int kTile = 30;
 
 // Bays of a sector: columns x rows, enough for its machines, at least 4 x 2; the count of
@@ -60,7 +60,8 @@ QByteArray sectorPlanPng(int sectorCode, int machineCount)
     const QSize grid = bayGrid(sectorCode, machineCount);
     const int bays = grid.width() * grid.height();
     // Bays with their outlines and a numbered row of marks (no fonts: the simulator has no GUI).
-    static const QColor kFloors[] = {QColor(0xE3, 0xEC, 0xF5), QColor(0xEC, 0xF3, 0xE3), QColor(0xF5, 0xE9, 0xE0)};
+    static const QColor kFloors[] = {QColor(0xE3, 0xEC, 0xF5), QColor(0xEC, 0xF3, 0xE3),
+                                     QColor(0xF5, 0xE9, 0xE0)};
     for (int bay = 0; bay < bays; ++bay) {
         const QRectF r = bayRect(sectorCode, machineCount, bay).adjusted(6, 6, -6, -6);
         p.setPen(QPen(QColor(0x8A, 0x94, 0x9E), 2, Qt::DashLine));
@@ -78,14 +79,16 @@ QByteArray sectorPlanPng(int sectorCode, int machineCount)
     p.drawRect(QRectF(kWall, aisleTop, kPlanSize.width() - 2 * kWall, kAisle));
     p.setPen(QPen(QColor(0xF2, 0xC2, 0x00), 4));
     p.drawLine(QPointF(kWall, aisleTop + 4), QPointF(kPlanSize.width() - kWall, aisleTop + 4));
-    p.drawLine(QPointF(kWall, aisleTop + kAisle - 4), QPointF(kPlanSize.width() - kWall, aisleTop + kAisle - 4));
+    p.drawLine(QPointF(kWall, aisleTop + kAisle - 4),
+               QPointF(kPlanSize.width() - kWall, aisleTop + kAisle - 4));
     // Arrows along the aisle, pointing the way the sector's flow goes.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xA0, 0xA0, 0xA0));
     const qreal direction = sectorCode % 2 ? 1 : -1;
     for (qreal x = kWall + 60; x < kPlanSize.width() - kWall - 60; x += 120) {
         const qreal y = aisleTop + kAisle / 2.0;
-        const QPointF arrow[] = {{x - 20 * direction, y - 10}, {x + 20 * direction, y}, {x - 20 * direction, y + 10}};
+        const QPointF arrow[] = {
+            {x - 20 * direction, y - 10}, {x + 20 * direction, y}, {x - 20 * direction, y + 10}};
         p.drawPolygon(arrow, 3);
     }
     // Outer walls with a door on the aisle at each end, and pillars between the bays.
@@ -103,7 +106,8 @@ QByteArray sectorPlanPng(int sectorCode, int machineCount)
     p.setBrush(QColor(0x3C, 0x3C, 0x3C));
     for (int column = 1; column < grid.width(); ++column) {
         const qreal x = kWall + column * qreal(kPlanSize.width() - 2 * kWall) / grid.width();
-        for (const qreal y : {qreal(kWall), aisleTop - 10, aisleTop + kAisle, qreal(kPlanSize.height() - kWall - 10)})
+        for (const qreal y :
+             {qreal(kWall), aisleTop - 10, aisleTop + kAisle, qreal(kPlanSize.height() - kWall - 10)})
             p.drawRect(QRectF(x - 5, y, 10, 10));
     }
     p.end();
@@ -131,9 +135,10 @@ Dataset sectorTable(const PlantModel& model, const FloorFaults& faults)
         for (const SimMachine& m : model.machines())
             count += m.setor == s.codigo;
         const bool broken = faults.undecodablePicture && i + 1 == sectors.size();
-        const QByteArray planta = broken ? QByteArray("\x89PNG\r\n\x1a\n this is no picture")
-                                         : sectorPlanPng(s.codigo, count);
-        t.appendRow({qint32(s.codigo), s.descricao, planta, double(kPlanSize.height()), double(kPlanSize.width())});
+        const QByteArray planta =
+            broken ? QByteArray("\x89PNG\r\n\x1a\n this is no picture") : sectorPlanPng(s.codigo, count);
+        t.appendRow(
+            {qint32(s.codigo), s.descricao, planta, double(kPlanSize.height()), double(kPlanSize.width())});
     }
     t.first();
     return t;
@@ -158,16 +163,15 @@ Dataset positionTable(const PlantModel& model, const FloorFaults& faults)
     }
     if (faults.positionOutside && !model.machines().empty()) {
         const SimMachine& m = model.machines().front();
-        t.appendRow({qint32(m.setor), qint32(m.codigo), m.nome, 5.0 * kPlanSize.width(), -3.0 * kPlanSize.height()});
+        t.appendRow(
+            {qint32(m.setor), qint32(m.codigo), m.nome, 5.0 * kPlanSize.width(), -3.0 * kPlanSize.height()});
     }
     t.first();
     return t;
 }
 
 FloorPlanFeed::FloorPlanFeed(PlantServer& server, PlantModel& model, FloorFaults faults)
-    : m_server(server)
-    , m_model(model)
-    , m_faults(faults)
+    : m_server(server), m_model(model), m_faults(faults)
 {
     server.addHandler(QStringLiteral("plantafabrica"), QStringLiteral("planta"),
                       [this](const TProtMsg& m) { return planta(m); });

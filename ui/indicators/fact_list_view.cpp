@@ -14,7 +14,8 @@ FactItemLayout layoutFactItem(const QRectF& item, qreal scale)
     FactItemLayout l;
     l.picture = QRectF(item.left() + folga, item.top() + (item.height() - lado) / 2, lado, lado);
     const qreal inicioTexto = l.picture.right() + 2 * folga;
-    l.text = QRectF(inicioTexto, item.top(), std::max<qreal>(0, item.right() - inicioTexto - folga), item.height());
+    l.text = QRectF(inicioTexto, item.top(), std::max<qreal>(0, item.right() - inicioTexto - folga),
+                    item.height());
     return l;
 }
 
@@ -23,7 +24,8 @@ QSize FactItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return QSize(option.rect.width(), qRound(kAlturaItemFato * m_scale));
 }
 
-void FactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void FactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
 {
     const FactItemLayout l = layoutFactItem(option.rect, m_scale);
     painter->save();
@@ -33,13 +35,13 @@ void FactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawImage(l.picture, imagem); // stretched to fit
     painter->setPen(Qt::white);
     painter->setFont(FonteRoboto(kTamanhoTextoFato * m_scale));
-    painter->drawText(l.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
+    painter->drawText(l.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                      index.data(Qt::DisplayRole).toString());
     painter->restore();
 }
 
 FactListView::FactListView(QAbstractItemModel* model, QWidget* parent)
-    : QListView(parent)
-    , m_delegate(new FactItemDelegate(this))
+    : QListView(parent), m_delegate(new FactItemDelegate(this))
 {
     setObjectName(QStringLiteral("lswFatosRelevantes"));
     setItemDelegate(m_delegate);

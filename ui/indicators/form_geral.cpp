@@ -28,16 +28,15 @@ void Registrar(const QString& linha)
 } // namespace
 
 TFormGeral::TFormGeral(IShellController* controlador)
-    : FControlador(controlador)
-    , FlblPeriodo(new QLabel(layGeral()))
-    , FlayInfoSuperior(new QWidget(layGeral()))
-    , FlayInfoInferior(new QWidget(layGeral()))
-    , FCenaIndicadores(QRectF(QPointF(0, 0), kTamanhoIndicadores))
-    , FCenaPeriodos(QRectF(QPointF(0, 0), kTamanhoPeriodos))
-    , FViewIndicadores(new ScaledSceneView(&FCenaIndicadores, FlayInfoSuperior))
-    , FViewPeriodos(new ScaledSceneView(&FCenaPeriodos, FlayInfoSuperior))
-    , FlswFatosRelevantes(new FactListView(controlador ? &controlador->FatosRelevantes() : nullptr, FlayInfoInferior))
-    , FAnimacao(new QVariantAnimation(this))
+    : FControlador(controlador), FlblPeriodo(new QLabel(layGeral())),
+      FlayInfoSuperior(new QWidget(layGeral())), FlayInfoInferior(new QWidget(layGeral())),
+      FCenaIndicadores(QRectF(QPointF(0, 0), kTamanhoIndicadores)),
+      FCenaPeriodos(QRectF(QPointF(0, 0), kTamanhoPeriodos)),
+      FViewIndicadores(new ScaledSceneView(&FCenaIndicadores, FlayInfoSuperior)),
+      FViewPeriodos(new ScaledSceneView(&FCenaPeriodos, FlayInfoSuperior)),
+      FlswFatosRelevantes(
+          new FactListView(controlador ? &controlador->FatosRelevantes() : nullptr, FlayInfoInferior)),
+      FAnimacao(new QVariantAnimation(this))
 {
     SetTipoTela(ETelaPanora::tvGeral);
     setWindowTitle(QStringLiteral("Geral"));
@@ -57,7 +56,8 @@ TFormGeral::TFormGeral(IShellController* controlador)
     FAnimacao->setEndValue(1.0);
     FAnimacao->setDuration(kDuracaoAnimacaoMs);
     FAnimacao->setLoopCount(1);
-    connect(FAnimacao, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { AplicarBarras(v.toReal()); });
+    connect(FAnimacao, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { AplicarBarras(v.toReal()); });
 
     AtualizarIndicadores(std::nullopt);
     AtualizarGrafico({});
@@ -79,8 +79,10 @@ void TFormGeral::CriarIndicadores()
         contorno->setPen(QPen(Argb(kCorContorno), 1));
         contorno->setBrush(Qt::NoBrush);
         FCenaIndicadores.addItem(contorno);
-        FLegendas[std::size_t(i)] = new TextBoxItem(l.Legenda, FonteRoboto(27), Qt::AlignLeft | Qt::AlignVCenter, contorno);
-        FValores[std::size_t(i)] = new TextBoxItem(l.Valor, FonteRoboto(25), Qt::AlignRight | Qt::AlignVCenter, contorno);
+        FLegendas[std::size_t(i)] =
+            new TextBoxItem(l.Legenda, FonteRoboto(27), Qt::AlignLeft | Qt::AlignVCenter, contorno);
+        FValores[std::size_t(i)] =
+            new TextBoxItem(l.Valor, FonteRoboto(25), Qt::AlignRight | Qt::AlignVCenter, contorno);
     }
 }
 
@@ -104,10 +106,12 @@ void TFormGeral::CriarPeriodos()
             barra->setBrush(Argb(cores[b]));
             FCenaPeriodos.addItem(barra);
             coluna.Barras[b] = barra;
-            auto* legenda = new TextBoxItem(l.Legendas[b], FonteRoboto(14, true), alinhamentos[b] | Qt::AlignVCenter);
+            auto* legenda =
+                new TextBoxItem(l.Legendas[b], FonteRoboto(14, true), alinhamentos[b] | Qt::AlignVCenter);
             legenda->setText(QString::fromLatin1(legendas[b]));
             FCenaPeriodos.addItem(legenda);
-            coluna.Valores[b] = new TextBoxItem(l.Valores[b], FonteRoboto(14, true), alinhamentos[b] | Qt::AlignVCenter);
+            coluna.Valores[b] =
+                new TextBoxItem(l.Valores[b], FonteRoboto(14, true), alinhamentos[b] | Qt::AlignVCenter);
             FCenaPeriodos.addItem(coluna.Valores[b]);
         }
     }
@@ -165,7 +169,8 @@ void TFormGeral::AplicarBarras(qreal progresso)
     for (std::size_t c = 0; c < 3; ++c) {
         const TColunaPeriodoLayout l = LayoutColunaPeriodo(int(c));
         for (std::size_t b = 0; b < 3; ++b)
-            FColunas[c].Barras[b]->setRect(RetanguloBarra(l.Barras[b], FTextosPeriodos[c].Barras[b] * progresso));
+            FColunas[c].Barras[b]->setRect(
+                RetanguloBarra(l.Barras[b], FTextosPeriodos[c].Barras[b] * progresso));
     }
 }
 

@@ -122,21 +122,24 @@ TTextosPeriodo TextosPeriodo(int coluna, const std::optional<TPeriodoOEE>& perio
     t.Disponibilidade = pct(valores.DISPONIBILIDADE);
     t.Performance = pct(valores.PERFORMANCE);
     t.Qualidade = pct(valores.QUALIDADE);
-    t.Barras = {AlturaBarra(valores.DISPONIBILIDADE), AlturaBarra(valores.PERFORMANCE), AlturaBarra(valores.QUALIDADE)};
+    t.Barras = {AlturaBarra(valores.DISPONIBILIDADE), AlturaBarra(valores.PERFORMANCE),
+                AlturaBarra(valores.QUALIDADE)};
     return t;
 }
 
-TTextosIndicadores TextosIndicadores(const std::optional<TIndicadoresSemana>& indicadores, const QLocale& locale)
+TTextosIndicadores TextosIndicadores(const std::optional<TIndicadoresSemana>& indicadores,
+                                     const QLocale& locale)
 {
-    static const char* const kLegendas[] = {"Tempo Setup", "Horas Prod.", "Tempo Espera.", "Tempo Mot. Parada."};
+    static const char* const kLegendas[] = {"Tempo Setup", "Horas Prod.", "Tempo Espera.",
+                                            "Tempo Mot. Parada."};
     // The unit text begins with a blank of its own: number and unit stand two blanks apart.
     static const QString kUnidade = QStringLiteral(" hr");
     TTextosIndicadores t;
     const TIndicadoresSemana valores = indicadores.value_or(TIndicadoresSemana{});
     t.Periodo = indicadores ? QStringLiteral("Semana %1/%2").arg(valores.SEMANA).arg(valores.ANO)
                             : QStringLiteral("Semana 0/0000");
-    const double horas[] = {valores.TOTAL_HRS_SETUP, valores.TOTAL_HRS_PRODUCAO, valores.TOTAL_HRS_TEMPO_ESPERA,
-                            valores.TOTAL_HRS_MOTIVO_PARADA};
+    const double horas[] = {valores.TOTAL_HRS_SETUP, valores.TOTAL_HRS_PRODUCAO,
+                            valores.TOTAL_HRS_TEMPO_ESPERA, valores.TOTAL_HRS_MOTIVO_PARADA};
     for (std::size_t i = 0; i < 4; ++i) {
         t.Legendas[i] = QString::fromUtf8(kLegendas[i]) + QStringLiteral(" : ");
         t.Valores[i] = FormatarDecimal(horas[i], 2, locale) + QLatin1Char(' ') + kUnidade;

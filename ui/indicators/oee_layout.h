@@ -51,10 +51,10 @@ TLinhaIndicadorLayout LayoutLinhaIndicador(int linha);
 // One period column (0 month, 1 week, 2 day), in the 467 x 208 block.
 struct TColunaPeriodoLayout {
     QRectF Coluna;
-    QRectF Cabecalho;              // caption and period label
-    QRectF LinhaOEE;               // "OEE" and its value
-    QRectF Celula;                 // the bars' cell, 120 high
-    std::array<QRectF, 3> Barras;  // full-height slots of availability, performance, quality
+    QRectF Cabecalho;               // caption and period label
+    QRectF LinhaOEE;                // "OEE" and its value
+    QRectF Celula;                  // the bars' cell, 120 high
+    std::array<QRectF, 3> Barras;   // full-height slots of availability, performance, quality
     std::array<QRectF, 3> Legendas; // "Disp.", "Perf.", "Qual."
     std::array<QRectF, 3> Valores;
 };
@@ -68,8 +68,8 @@ QRectF RetanguloBarra(const QRectF& slot, qreal altura);
 int AlturaBarra(double valor);
 
 struct TTextosPeriodo {
-    QString Legenda; // "Mês", "Semana", "Dia"
-    QString Titulo;  // TITULO, or "00/00" ("00/00/00" for the day)
+    QString Legenda;                                      // "Mês", "Semana", "Dia"
+    QString Titulo;                                       // TITULO, or "00/00" ("00/00/00" for the day)
     QString OEE, Disponibilidade, Performance, Qualidade; // "85,50%"
     std::array<int, 3> Barras{}; // target heights: availability, performance, quality
 };
@@ -77,10 +77,11 @@ struct TTextosPeriodo {
 TTextosPeriodo TextosPeriodo(int coluna, const std::optional<TPeriodoOEE>& periodo, const QLocale& locale);
 
 struct TTextosIndicadores {
-    QString Periodo; // "Semana 23/2024"; "Semana 0/0000" without a row
+    QString Periodo;                 // "Semana 23/2024"; "Semana 0/0000" without a row
     std::array<QString, 4> Legendas; // "Tempo Setup : ", ...
     std::array<QString, 4> Valores;  // "12,50  hr"
 };
-TTextosIndicadores TextosIndicadores(const std::optional<TIndicadoresSemana>& indicadores, const QLocale& locale);
+TTextosIndicadores TextosIndicadores(const std::optional<TIndicadoresSemana>& indicadores,
+                                     const QLocale& locale);
 
 } // namespace panora

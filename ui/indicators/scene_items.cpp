@@ -21,8 +21,7 @@ void prepareStaticView(QGraphicsView& view)
     view.setRenderHints(view.renderHints() | QPainter::SmoothPixmapTransform);
 }
 
-ScaledSceneView::ScaledSceneView(QGraphicsScene* scene, QWidget* parent)
-    : QGraphicsView(scene, parent)
+ScaledSceneView::ScaledSceneView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent)
 {
     prepareStaticView(*this);
     setRenderHints(renderHints() | QPainter::Antialiasing | QPainter::TextAntialiasing);
@@ -43,16 +42,15 @@ void ScaledSceneView::fit()
     const QRectF logico = sceneRect();
     if (logico.isEmpty() || viewport()->width() <= 0 || viewport()->height() <= 0)
         return;
-    const qreal fator = std::min(viewport()->width() / logico.width(), viewport()->height() / logico.height());
+    const qreal fator =
+        std::min(viewport()->width() / logico.width(), viewport()->height() / logico.height());
     setTransform(QTransform::fromScale(fator, fator));
     centerOn(logico.center());
 }
 
-TextBoxItem::TextBoxItem(const QRectF& rect, const QFont& font, Qt::Alignment alignment, QGraphicsItem* parent)
-    : QGraphicsItem(parent)
-    , m_rect(rect)
-    , m_font(font)
-    , m_alignment(alignment)
+TextBoxItem::TextBoxItem(const QRectF& rect, const QFont& font, Qt::Alignment alignment,
+                         QGraphicsItem* parent)
+    : QGraphicsItem(parent), m_rect(rect), m_font(font), m_alignment(alignment)
 {
 }
 
@@ -92,10 +90,7 @@ void TextBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
 
 CaptionValueItem::CaptionValueItem(const QRectF& rect, const QFont& captionFont, const QFont& valueFont,
                                    QGraphicsItem* parent)
-    : QGraphicsItem(parent)
-    , m_rect(rect)
-    , m_captionFont(captionFont)
-    , m_valueFont(valueFont)
+    : QGraphicsItem(parent), m_rect(rect), m_captionFont(captionFont), m_valueFont(valueFont)
 {
 }
 

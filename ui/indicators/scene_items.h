@@ -31,7 +31,8 @@ private:
 // A text drawn into a fixed rectangle with the given alignment; it may overflow the rectangle.
 class TextBoxItem : public QGraphicsItem {
 public:
-    TextBoxItem(const QRectF& rect, const QFont& font, Qt::Alignment alignment, QGraphicsItem* parent = nullptr);
+    TextBoxItem(const QRectF& rect, const QFont& font, Qt::Alignment alignment,
+                QGraphicsItem* parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString& text);

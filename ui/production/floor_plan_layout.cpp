@@ -15,7 +15,8 @@ TZoomPlanta CalcularZoomPlanta(const QSizeF& planta, const QSizeF& vista)
     const qreal base = vista.height() <= vista.width() ? vista.height() : vista.width();
     const QSizeF tamanho(base * kFatorZoomPlanta, base * razao * kFatorZoomPlanta);
     zoom.Fator = tamanho.width() / planta.width();
-    zoom.Area = QRectF(QPointF((vista.width() - tamanho.width()) / 2, (vista.height() - tamanho.height()) / 2), tamanho);
+    zoom.Area = QRectF(
+        QPointF((vista.width() - tamanho.width()) / 2, (vista.height() - tamanho.height()) / 2), tamanho);
     return zoom;
 }
 
@@ -44,10 +45,13 @@ const TTileLayout& LayoutTile()
 std::optional<QRgb> CorStatusProcesso(EStatusProcesso status)
 {
     switch (status) {
-    case EStatusProcesso::spParado: return 0xFFFF0000;
+    case EStatusProcesso::spParado:
+        return 0xFFFF0000;
     case EStatusProcesso::spSetup:
-    case EStatusProcesso::spTrabalhando: return 0xFF008000;
-    case EStatusProcesso::spManutencao: return 0xFFFFA500;
+    case EStatusProcesso::spTrabalhando:
+        return 0xFF008000;
+    case EStatusProcesso::spManutencao:
+        return 0xFFFFA500;
     }
     return std::nullopt;
 }
@@ -55,9 +59,12 @@ std::optional<QRgb> CorStatusProcesso(EStatusProcesso status)
 std::optional<QRgb> CorStatusSensor(EStatusSensor status)
 {
     switch (status) {
-    case EStatusSensor::ssTrabalhando: return 0xFF008000;
-    case EStatusSensor::ssParado: return 0xFFFF0000;
-    case EStatusSensor::ssErro: return 0xFFFFD700;
+    case EStatusSensor::ssTrabalhando:
+        return 0xFF008000;
+    case EStatusSensor::ssParado:
+        return 0xFFFF0000;
+    case EStatusSensor::ssErro:
+        return 0xFFFFD700;
     }
     return std::nullopt;
 }
@@ -65,11 +72,16 @@ std::optional<QRgb> CorStatusSensor(EStatusSensor status)
 std::optional<QRgb> CorStatusMaquina(EStatusMaquina status)
 {
     switch (status) {
-    case EStatusMaquina::smTodas: return 0xFF808080;
-    case EStatusMaquina::smNormal: return 0xFF008000;
-    case EStatusMaquina::smPrevisaoOciosidade: return 0xFFFFFF00;
-    case EStatusMaquina::smGargalo: return 0xFFFF0000;
-    case EStatusMaquina::smGargaloGerador: return 0xFF800080;
+    case EStatusMaquina::smTodas:
+        return 0xFF808080;
+    case EStatusMaquina::smNormal:
+        return 0xFF008000;
+    case EStatusMaquina::smPrevisaoOciosidade:
+        return 0xFFFFFF00;
+    case EStatusMaquina::smGargalo:
+        return 0xFFFF0000;
+    case EStatusMaquina::smGargaloGerador:
+        return 0xFF800080;
     }
     return std::nullopt;
 }

@@ -12,11 +12,10 @@ namespace panora {
 // --- TZOQFMXInfoMaquina ----------------------------------------------------------------------
 
 TZOQFMXInfoMaquina::TZOQFMXInfoMaquina(std::int32_t pCodigo, QGraphicsItem* parent)
-    : QGraphicsObject(parent)
-    , FCodigo(pCodigo)
-    , FCorSuperior(QColor::fromRgba(*CorStatusProcesso(FStatusProcesso)))
-    , FCorSensor(QColor::fromRgba(*CorStatusSensor(FStatusSensor)))
-    , FCorMaquina(QColor::fromRgba(*CorStatusMaquina(FStatusMaquina)))
+    : QGraphicsObject(parent), FCodigo(pCodigo),
+      FCorSuperior(QColor::fromRgba(*CorStatusProcesso(FStatusProcesso))),
+      FCorSensor(QColor::fromRgba(*CorStatusSensor(FStatusSensor))),
+      FCorMaquina(QColor::fromRgba(*CorStatusMaquina(FStatusMaquina)))
 {
     FTimerAlerta.setInterval(kIntervaloAlertaMs);
     connect(&FTimerAlerta, &QTimer::timeout, this, &TZOQFMXInfoMaquina::SegundoDeAlerta);
@@ -85,8 +84,7 @@ void TZOQFMXInfoMaquina::paint(QPainter* painter, const QStyleOptionGraphicsItem
 
 // --- TZOQFMXPlantaBaixa ----------------------------------------------------------------------
 
-TZOQFMXPlantaBaixa::TZOQFMXPlantaBaixa(QWidget* parent)
-    : QGraphicsView(parent)
+TZOQFMXPlantaBaixa::TZOQFMXPlantaBaixa(QWidget* parent) : QGraphicsView(parent)
 {
     setScene(&FCena);
     prepareStaticView(*this);
@@ -214,9 +212,7 @@ void TZOQFMXPlantaBaixa::drawBackground(QPainter* painter, const QRectF& rect)
 
 // --- TZOQFMXMapaFabrica ----------------------------------------------------------------------
 
-TZOQFMXMapaFabrica::TZOQFMXMapaFabrica(QWidget* parent)
-    : QWidget(parent)
-    , FTabControl(new QTabWidget(this))
+TZOQFMXMapaFabrica::TZOQFMXMapaFabrica(QWidget* parent) : QWidget(parent), FTabControl(new QTabWidget(this))
 {
     FTabControl->setObjectName(QStringLiteral("FTabControl"));
     FTabControl->setTabPosition(QTabWidget::North);
@@ -283,8 +279,7 @@ void TZOQFMXMapaFabrica::DesenharSetores()
     }
 }
 
-template <class F>
-void TZOQFMXMapaFabrica::ParaCadaPlanta(F&& f) const
+template <class F> void TZOQFMXMapaFabrica::ParaCadaPlanta(F&& f) const
 {
     for (int i = 0; i < FTabControl->count(); ++i) {
         if (TZOQFMXPlantaBaixa* planta = Planta(i))

@@ -34,8 +34,8 @@ class TSetorInfo : public TSetor {
 public:
     QString FDescricao; // not used: the tab caption is DESCRICAO
     QString Observacao;
-    QImage Planta;      // the plan picture; null when the sector has none
-    float Height = 0;   // the size the server declares (ALTURA_TELA, LARGURA_TELA)
+    QImage Planta;    // the plan picture; null when the sector has none
+    float Height = 0; // the size the server declares (ALTURA_TELA, LARGURA_TELA)
     float Width = 0;
     std::map<std::int32_t, std::unique_ptr<TSetorMaquina>> Maquinas;
 };
@@ -164,8 +164,7 @@ public:
     void SetIntervaloAlertaMs(int ms) { FIntervaloAlertaMs = ms; }
 
 private:
-    template <class F>
-    void ParaCadaPlanta(F&& f) const;
+    template <class F> void ParaCadaPlanta(F&& f) const;
 
     QTabWidget* FTabControl;
     TSetores FSetores;

@@ -7,7 +7,8 @@ namespace panora {
 
 void RegistrarPlantaFabrica(TFormPrincipal& janela, IShellController& controlador)
 {
-    TFormPrincipal::TTelaRegistro planta{TZOQFMXMainLayout::Classe<TFormPlantaFabrica>(&controlador), {}, {}, {}, {}};
+    TFormPrincipal::TTelaRegistro planta{
+        TZOQFMXMainLayout::Classe<TFormPlantaFabrica>(&controlador), {}, {}, {}, {}};
     planta.AoAbrir = [](TFormBase& form) { static_cast<TFormPlantaFabrica&>(form).Inicializar(); };
     janela.RegistrarTela(ETelaAtual::PlantaFabrica, std::move(planta));
 }

@@ -6,10 +6,8 @@
 namespace panora {
 
 TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controlador)
-    : FControlador(controlador)
-    , FMapa(new TZOQFMXMapaFabrica)
-    , FLayoutAreaNotificacao(new TDockPanel)
-    , FAreaNotificacao(new TZOQFMXAreaNotificacao)
+    : FControlador(controlador), FMapa(new TZOQFMXMapaFabrica), FLayoutAreaNotificacao(new TDockPanel),
+      FAreaNotificacao(new TZOQFMXAreaNotificacao)
 {
     SetTipoTela(ETelaPanora::tvSetores);
     setWindowTitle(QStringLiteral("Planta da Fábrica"));
@@ -17,7 +15,8 @@ TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controlador)
     FLayoutAreaNotificacao->setObjectName(QStringLiteral("LayoutAreaNotificacao"));
     FAreaNotificacao->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
     FLayoutAreaNotificacao->AddChild(FAreaNotificacao, TDockItem(EDockAlign::Client));
-    layGeral()->AddChild(FLayoutAreaNotificacao, TDockItem(EDockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
+    layGeral()->AddChild(FLayoutAreaNotificacao,
+                         TDockItem(EDockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
     layGeral()->AddChild(FMapa, TDockItem(EDockAlign::Client));
     FMapa->SetPaginacaoAutomatica(true);
 }
@@ -28,8 +27,8 @@ void TFormPlantaFabrica::Inicializar()
 {
     if (FPlantasSolicitadas || !FControlador)
         return;
-    FControlador->EnviarMensagem(QStringLiteral("plantafabrica"), QStringLiteral("planta"), QString(), QString(),
-                                 QString(), QString());
+    FControlador->EnviarMensagem(QStringLiteral("plantafabrica"), QStringLiteral("planta"), QString(),
+                                 QString(), QString(), QString());
 }
 
 void TFormPlantaFabrica::AtualizarSetor(std::int32_t pCodigo, const QString& pNome, const QImage* pImagem,
@@ -53,8 +52,8 @@ void TFormPlantaFabrica::AtualizarSetor(std::int32_t pCodigo, const QString& pNo
     FPlantasSolicitadas = true;
 }
 
-void TFormPlantaFabrica::AtualizarMaquina(std::int32_t pSetorCodigo, std::int32_t pCodigo, const QString& pNome,
-                                          float pX, float pY)
+void TFormPlantaFabrica::AtualizarMaquina(std::int32_t pSetorCodigo, std::int32_t pCodigo,
+                                          const QString& pNome, float pX, float pY)
 {
     const auto it = FMapa->Setores().find(pSetorCodigo);
     if (it == FMapa->Setores().end())
@@ -78,8 +77,8 @@ void TFormPlantaFabrica::SolicitarStatus()
     if (!FControlador)
         return;
     const QString agora = FormatarDataHoraRegional(nowAsDayCount(), LocaleRegional());
-    FControlador->EnviarMensagem(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"), agora, agora,
-                                 QString::number(FControlador->Configuracao().ID()), QString());
+    FControlador->EnviarMensagem(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"), agora,
+                                 agora, QString::number(FControlador->Configuracao().ID()), QString());
 }
 
 void TFormPlantaFabrica::AtualizarStatusSensor(std::int32_t pCodMaquina, EStatusSensor pStatus)

@@ -40,9 +40,9 @@ protected:
         simulator.start(QStringLiteral(PANORA_PLANT_SIM_EXE),
                         {QStringLiteral("--host"), broker.host(), QStringLiteral("--port"),
                          QString::number(broker.port()), QStringLiteral("--db"),
-                         dir.filePath(QStringLiteral("plant-sim.sqlite")), QStringLiteral("--scenario"), scenario,
-                         QStringLiteral("--time"), QStringLiteral("2024-03-05T10:00:00"), QStringLiteral("--live-ms"),
-                         QStringLiteral("1000")});
+                         dir.filePath(QStringLiteral("plant-sim.sqlite")), QStringLiteral("--scenario"),
+                         scenario, QStringLiteral("--time"), QStringLiteral("2024-03-05T10:00:00"),
+                         QStringLiteral("--live-ms"), QStringLiteral("1000")});
         ASSERT_TRUE(simulator.waitForOutput(QRegularExpression(QStringLiteral("ready as ")), kWaitMs))
             << simulator.output().toStdString();
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("terminal")));
@@ -58,14 +58,16 @@ protected:
     // Waits for a report line of the terminal matching `pattern`, after position `from`.
     bool reported(const QString& pattern, qsizetype from = 0)
     {
-        return terminal.waitForOutput(QRegularExpression(QStringLiteral("panora: tela ") + pattern), kWaitMs, from);
+        return terminal.waitForOutput(QRegularExpression(QStringLiteral("panora: tela ") + pattern), kWaitMs,
+                                      from);
     }
 
     // The screens in the order the terminal reported them, repeats of the same screen dropped.
     QStringList screensInOrder()
     {
         QStringList screens;
-        static const QRegularExpression line(QStringLiteral("^panora: tela (\\w+)"), QRegularExpression::MultilineOption);
+        static const QRegularExpression line(QStringLiteral("^panora: tela (\\w+)"),
+                                             QRegularExpression::MultilineOption);
         for (auto it = line.globalMatch(terminal.output()); it.hasNext();) {
             const QString screen = it.next().captured(1);
             if (screens.isEmpty() || screens.back() != screen)
@@ -74,11 +76,14 @@ protected:
         return screens;
     }
 
-    std::string outputs() { return (terminal.output() + QStringLiteral("\n---\n") + simulator.output()).toStdString(); }
+    std::string outputs()
+    {
+        return (terminal.output() + QStringLiteral("\n---\n") + simulator.output()).toStdString();
+    }
 
     QTemporaryDir dir;
     BrokerFixture broker{BrokerFixture::Credentials{MessagingSettings::defaults().terminalBrokerUser,
-                                                   MessagingSettings::defaults().terminalBrokerPassword}};
+                                                    MessagingSettings::defaults().terminalBrokerPassword}};
     RouterProcess router{QStringLiteral(PANORA_ROUTER_EXE)};
     ChildProcess simulator;
     ChildProcess terminal;
@@ -92,7 +97,8 @@ TEST_F(PlantRotationTest, RotationOpensEveryScreenAndEachShowsThePlantsData)
     EXPECT_TRUE(reported(QStringLiteral("geral: Semana 10/2024; OEE 03/24 \\d+,\\d\\d%, 10/24 \\d+,\\d\\d%, "
                                         "05/03/24 \\d+,\\d\\d%; setup \\d+,\\d\\d  hr")))
         << outputs();
-    EXPECT_TRUE(reported(QStringLiteral("programacao: 13 maquinas, [1-9]\\d* linhas na pagina"))) << outputs();
+    EXPECT_TRUE(reported(QStringLiteral("programacao: 13 maquinas, [1-9]\\d* linhas na pagina")))
+        << outputs();
     EXPECT_TRUE(reported(QStringLiteral("planta: 3 setores, 13 maquinas"))) << outputs();
     EXPECT_TRUE(reported(QStringLiteral("fatos: [1-9]\\d* fatos"))) << outputs();
     // And round again, in the server's order.
@@ -101,9 +107,9 @@ TEST_F(PlantRotationTest, RotationOpensEveryScreenAndEachShowsThePlantsData)
     const QStringList order = screensInOrder();
     const qsizetype first = order.indexOf(QStringLiteral("geral"));
     ASSERT_GE(first, 0) << outputs();
-    EXPECT_EQ(order.mid(first, 5), (QStringList{QStringLiteral("geral"), QStringLiteral("programacao"),
-                                                QStringLiteral("planta"), QStringLiteral("fatos"),
-                                                QStringLiteral("geral")}))
+    EXPECT_EQ(order.mid(first, 5),
+              (QStringList{QStringLiteral("geral"), QStringLiteral("programacao"), QStringLiteral("planta"),
+                           QStringLiteral("fatos"), QStringLiteral("geral")}))
         << outputs();
 }
 
@@ -112,8 +118,9 @@ TEST_F(PlantRotationTest, JumpsOpenTheirScreensAndAStoppedRotationStays)
     start(QStringLiteral("jumps"));
     // The server jumps to the floor plan, the facts, the overview and the programming screen,
     // starts the rotation (its first screen: the overview), stops it and jumps to the floor plan.
-    const QStringList expected{QStringLiteral("planta"), QStringLiteral("fatos"), QStringLiteral("geral"),
-                               QStringLiteral("programacao"), QStringLiteral("geral"), QStringLiteral("planta")};
+    const QStringList expected{QStringLiteral("planta"), QStringLiteral("fatos"),
+                               QStringLiteral("geral"),  QStringLiteral("programacao"),
+                               QStringLiteral("geral"),  QStringLiteral("planta")};
     const auto order = [this] {
         QStringList screens = screensInOrder();
         screens.removeAll(QStringLiteral("menu"));
@@ -133,7 +140,8 @@ TEST_F(PlantRotationTest, BadInputIsDroppedAndTheRotationGoesOn)
     const qsizetype mark = terminal.output().size();
     EXPECT_TRUE(reported(QStringLiteral("planta: 3 setores, 13 maquinas"), mark)) << outputs();
     EXPECT_TRUE(reported(QStringLiteral("programacao: "), mark)) << outputs();
-    EXPECT_TRUE(reported(QStringLiteral("planta: "), terminal.output().lastIndexOf(QStringLiteral("tela programacao"))))
+    EXPECT_TRUE(reported(QStringLiteral("planta: "),
+                         terminal.output().lastIndexOf(QStringLiteral("tela programacao"))))
         << outputs();
     EXPECT_TRUE(terminal.isRunning());
 }

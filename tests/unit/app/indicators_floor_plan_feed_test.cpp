@@ -16,11 +16,14 @@ struct RecordingScreens : IOverviewScreen, IFloorPlanScreen, IFactListView {
     // IOverviewScreen
     void AtualizarIndicadores(const std::optional<TIndicadoresSemana>& i) override
     {
-        chamadas << (i ? QStringLiteral("indicadores %1/%2").arg(i->SEMANA).arg(i->ANO) : QStringLiteral("indicadores vazios"));
+        chamadas << (i ? QStringLiteral("indicadores %1/%2").arg(i->SEMANA).arg(i->ANO)
+                       : QStringLiteral("indicadores vazios"));
     }
     void AtualizarGrafico(const TPeriodosOEE& p) override
     {
-        const auto t = [](const std::optional<TPeriodoOEE>& x) { return x ? x->TITULO : QStringLiteral("-"); };
+        const auto t = [](const std::optional<TPeriodoOEE>& x) {
+            return x ? x->TITULO : QStringLiteral("-");
+        };
         chamadas << QStringLiteral("grafico %1 %2 %3").arg(t(p.Mes), t(p.Semana), t(p.Dia));
     }
     IFactListView& ListaFatos() override { return *this; }
@@ -31,7 +34,8 @@ struct RecordingScreens : IOverviewScreen, IFloorPlanScreen, IFactListView {
     {
         chamadas << QStringLiteral("setor %1 %2 %3 %4x%5")
                         .arg(c)
-                        .arg(n, img ? QStringLiteral("%1x%2").arg(img->width()).arg(img->height()) : QStringLiteral("sem planta"))
+                        .arg(n, img ? QStringLiteral("%1x%2").arg(img->width()).arg(img->height())
+                                    : QStringLiteral("sem planta"))
                         .arg(l)
                         .arg(a);
     }
@@ -92,7 +96,8 @@ QString grafico(const std::vector<Periodo>& linhas)
         t.addField(QString::fromLatin1(nome), FieldType::Double);
     t.open();
     for (const Periodo& p : linhas)
-        t.appendRow({Value(p.tipo), Value(p.titulo), Value(p.disp), Value(p.perf), Value(p.qual), Value(p.oee)});
+        t.appendRow(
+            {Value(p.tipo), Value(p.titulo), Value(p.disp), Value(p.perf), Value(p.qual), Value(p.oee)});
     return TZOQFDTransport::ConvertToString(t);
 }
 
@@ -118,8 +123,8 @@ QString setores(const std::vector<Setor>& linhas)
     t.addField(QStringLiteral("LARGURA_TELA"), FieldType::Double);
     t.open();
     for (const Setor& s : linhas)
-        t.appendRow({Value(qint32(s.codigo)), Value(s.descricao), s.planta.isEmpty() ? Value() : Value(s.planta),
-                     Value(s.altura), Value(s.largura)});
+        t.appendRow({Value(qint32(s.codigo)), Value(s.descricao),
+                     s.planta.isEmpty() ? Value() : Value(s.planta), Value(s.altura), Value(s.largura)});
     return TZOQFDTransport::ConvertToString(t);
 }
 
@@ -133,7 +138,8 @@ QString posicoes(const std::vector<Posicao>& linhas)
     t.addField(QStringLiteral("POSICAO_Y"), FieldType::Double);
     t.open();
     for (const Posicao& p : linhas)
-        t.appendRow({Value(qint32(p.setor)), Value(qint32(p.maquina)), Value(p.nome), Value(p.x), Value(p.y)});
+        t.appendRow(
+            {Value(qint32(p.setor)), Value(qint32(p.maquina)), Value(p.nome), Value(p.x), Value(p.y)});
     return TZOQFDTransport::ConvertToString(t);
 }
 
@@ -162,7 +168,9 @@ TEST_F(ScreenFeedTest, IndicatorTablesAreKeptAndReachTheOverviewOnlyWhileCurrent
     window.tela = ETelaAtual::ProgramacaoFabrica;
     receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores());
     receber(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
-            grafico({{"MES", "06/24", 80, 90, 99, 71.28}, {"SEM", "23/24", 1, 2, 3, 4}, {"DIA", "05/06/24", 5, 6, 7, 8}}));
+            grafico({{"MES", "06/24", 80, 90, 99, 71.28},
+                     {"SEM", "23/24", 1, 2, 3, 4},
+                     {"DIA", "05/06/24", 5, 6, 7, 8}}));
     EXPECT_TRUE(telas.chamadas.isEmpty());
     const std::optional<TIndicadoresSemana> guardados = controller->IndicadoresSemana();
     ASSERT_TRUE(guardados);
@@ -177,17 +185,20 @@ TEST_F(ScreenFeedTest, IndicatorTablesAreKeptAndReachTheOverviewOnlyWhileCurrent
 
     window.tela = ETelaAtual::Geral;
     receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), QStringLiteral("  "));
-    receber(QStringLiteral("indicadores"), QStringLiteral("grafico.result"), grafico({{"dia", "05/06/24", 1, 1, 1, 1}}));
+    receber(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
+            grafico({{"dia", "05/06/24", 1, 1, 1, 1}}));
     receber(QStringLiteral("indicadores"), QStringLiteral("outra"), grafico({}));
-    EXPECT_EQ(telas.chamadas, (QStringList{QStringLiteral("indicadores vazios"), QStringLiteral("grafico - - 05/06/24")}));
+    EXPECT_EQ(telas.chamadas,
+              (QStringList{QStringLiteral("indicadores vazios"), QStringLiteral("grafico - - 05/06/24")}));
     EXPECT_FALSE(controller->IndicadoresSemana());
 }
 
 TEST_F(ScreenFeedTest, PeriodRowsAreFoundByCodeInAnyCaseFirstRowWinning)
 {
     Dataset t;
-    TZOQFDTransport::ConvertFromString(
-        t, grafico({{"Sem", "primeira", 0, 0, 0, 0}, {"SEM", "segunda", 0, 0, 0, 0}, {"MESES", "x", 0, 0, 0, 0}}));
+    TZOQFDTransport::ConvertFromString(t, grafico({{"Sem", "primeira", 0, 0, 0, 0},
+                                                   {"SEM", "segunda", 0, 0, 0, 0},
+                                                   {"MESES", "x", 0, 0, 0, 0}}));
     const TPeriodosOEE p = LerPeriodosOEE(t);
     EXPECT_FALSE(p.Mes);
     ASSERT_TRUE(p.Semana);
@@ -200,12 +211,18 @@ TEST_F(ScreenFeedTest, IndicatorTableWithoutAColumnEndsTheMessageWithALogLine)
 {
     window.tela = ETelaAtual::Geral;
     std::vector<QString> chamados;
-    controller->SetObservadorDespacho(
-        [&](const TManipuladorMensagem& h, const TProtMsg&) { chamados.push_back(QString::fromLatin1(h.Nome)); });
-    EXPECT_ANY_THROW(receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores(false)));
+    controller->SetObservadorDespacho([&](const TManipuladorMensagem& h, const TProtMsg&) {
+        chamados.push_back(QString::fromLatin1(h.Nome));
+    });
+    EXPECT_ANY_THROW(
+        receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores(false)));
     EXPECT_EQ(chamados.back(), QStringLiteral("MensagemIndicadores"));
     EXPECT_TRUE(telas.chamadas.isEmpty());
-    EXPECT_EQ(logLines().filter(QStringLiteral("MensagemIndicadores (indicadores/tkpi.atualizar): mensagem descartada")).size(), 1);
+    EXPECT_EQ(
+        logLines()
+            .filter(QStringLiteral("MensagemIndicadores (indicadores/tkpi.atualizar): mensagem descartada"))
+            .size(),
+        1);
 }
 
 TEST_F(ScreenFeedTest, FloorPlanReplyReachesTheCurrentFloorPlanInOrder)
@@ -237,14 +254,16 @@ TEST_F(ScreenFeedTest, FloorPlanReplyWhileAnotherScreenIsCurrentIsDecodedAndDrop
     } casos[] = {
         {"other screen", ETelaAtual::Geral, setores({{1, "A", {}, 1, 1}}), posicoes({}), false},
         {"other screen, sectors not a table", ETelaAtual::Geral, QStringLiteral("x"), posicoes({}), true},
-        {"current, positions not a table", ETelaAtual::PlantaFabrica, setores({{1, "A", {}, 1, 1}}), QString(), true},
+        {"current, positions not a table", ETelaAtual::PlantaFabrica, setores({{1, "A", {}, 1, 1}}),
+         QString(), true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         window.tela = c.tela;
         telas.chamadas.clear();
         if (c.falha)
-            EXPECT_ANY_THROW(receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"), c.setores, c.posicoes));
+            EXPECT_ANY_THROW(receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),
+                                     c.setores, c.posicoes));
         else
             receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"), c.setores, c.posicoes);
         EXPECT_TRUE(telas.chamadas.isEmpty());

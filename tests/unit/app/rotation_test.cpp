@@ -52,7 +52,8 @@ protected:
 
     void panora(const QString& acao, const QString& mensagem = {})
     {
-        controller->Despachar(envelope(QStringLiteral("000.000.000_serverqav"), QStringLiteral("panora"), acao, mensagem));
+        controller->Despachar(
+            envelope(QStringLiteral("000.000.000_serverqav"), QStringLiteral("panora"), acao, mensagem));
     }
 
     // The screen current after each of n ticks.
@@ -110,7 +111,8 @@ TEST_F(RotationTest, ServerListReplacesTheDefaultOneAndTheTimerFollowsStartAndSt
     EXPECT_EQ(lista[2]->Tela(), ETelaPanora::tvGeral);
     EXPECT_EQ(lista[3]->Tela(), ETelaPanora::tvGeral);
     EXPECT_EQ(controller->ConfigTelaAtualIndex(), -1);
-    EXPECT_TRUE(logLines().contains(QStringLiteral("Tela desconhecida na paginação: \"outra\" (exibida como tvGeral)")));
+    EXPECT_TRUE(logLines().contains(
+        QStringLiteral("Tela desconhecida na paginação: \"outra\" (exibida como tvGeral)")));
     EXPECT_TRUE(logLines().contains(QStringLiteral("Tela outra com 0 segundos na paginação")));
 
     EXPECT_FALSE(controller->TimerPaginacao().isActive());
@@ -123,8 +125,8 @@ TEST_F(RotationTest, ServerListReplacesTheDefaultOneAndTheTimerFollowsStartAndSt
 
     // Planta 2 s, facts 1 s, OEE 1 s, and the 0-second entry moves on at its first tick.
     EXPECT_EQ(ticks(6), (std::vector<ETelaAtual>{ETelaAtual::PlantaFabrica, ETelaAtual::FatosRelevantes,
-                                                 ETelaAtual::Geral, ETelaAtual::Geral, ETelaAtual::PlantaFabrica,
-                                                 ETelaAtual::PlantaFabrica}));
+                                                 ETelaAtual::Geral, ETelaAtual::Geral,
+                                                 ETelaAtual::PlantaFabrica, ETelaAtual::PlantaFabrica}));
 }
 
 TEST_F(RotationTest, ListsThatDoNotFitThePosition)
@@ -132,14 +134,21 @@ TEST_F(RotationTest, ListsThatDoNotFitThePosition)
     struct Caso {
         const char* nome;
         std::vector<Entrada> lista;
-        int indiceAntes;          // -1: never ticked before the list arrives
-        int indiceDepois;         // after one tick with the new list
+        int indiceAntes;  // -1: never ticked before the list arrives
+        int indiceDepois; // after one tick with the new list
         ETelaAtual telaDepois;
     };
     const Caso casos[] = {
         {"one entry, never positioned: does not start", {{"tvSetores", 5}}, -1, -1, ETelaAtual::Menu},
-        {"one entry, already positioned: keeps showing it", {{"tvSetores", 5}}, 1, 0, ETelaAtual::PlantaFabrica},
-        {"shorter list: back to its first entry", {{"tvSetores", 5}, {"tvFatosRelevantes", 5}}, 3, 0,
+        {"one entry, already positioned: keeps showing it",
+         {{"tvSetores", 5}},
+         1,
+         0,
+         ETelaAtual::PlantaFabrica},
+        {"shorter list: back to its first entry",
+         {{"tvSetores", 5}, {"tvFatosRelevantes", 5}},
+         3,
+         0,
          ETelaAtual::PlantaFabrica},
         {"empty list: nothing is opened", {}, 3, 3, ETelaAtual::Menu},
     };
@@ -164,8 +173,7 @@ TEST_F(RotationTest, ListsThatDoNotFitThePosition)
 
 TEST_F(RotationTest, TableThatCannotBeReadKeepsTheRotationList)
 {
-    const std::vector<QString> ruins{QStringLiteral("not a table"),
-                                     [] {
+    const std::vector<QString> ruins{QStringLiteral("not a table"), [] {
                                          Dataset t(QStringLiteral("TELAS"));
                                          t.addField(QStringLiteral("TELA"), FieldType::String);
                                          t.open();
@@ -176,7 +184,9 @@ TEST_F(RotationTest, TableThatCannotBeReadKeepsTheRotationList)
         EXPECT_ANY_THROW(panora(QStringLiteral("telas.result"), ruim));
         EXPECT_EQ(controller->Configuracao().Telas().size(), 4u);
     }
-    EXPECT_TRUE(logLines().filter(QStringLiteral("MensagemPanora (panora/telas.result): mensagem descartada")).size() == 2);
+    EXPECT_TRUE(logLines()
+                    .filter(QStringLiteral("MensagemPanora (panora/telas.result): mensagem descartada"))
+                    .size() == 2);
 }
 
 TEST_F(RotationTest, JumpsOpenAtOnceWithoutMovingTheRotation)

@@ -70,7 +70,8 @@ protected:
 TEST_F(SimulatorDisplayTest, FloorPlanAnswerCarriesAPicturePerSectorAndEveryMachineInABayOfIt)
 {
     FloorPlanFeed feed(*server, *model);
-    const std::vector<TProtMsg> out = server->handle(request(QStringLiteral("plantafabrica"), QStringLiteral("planta")));
+    const std::vector<TProtMsg> out =
+        server->handle(request(QStringLiteral("plantafabrica"), QStringLiteral("planta")));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].Acao, QStringLiteral("planta.result"));
     EXPECT_EQ(out[0].IDDestino, kTerminal);
@@ -95,7 +96,8 @@ TEST_F(SimulatorDisplayTest, FloorPlanAnswerCarriesAPicturePerSectorAndEveryMach
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(kPlanSize)).contains(tile));
         const int setor = posicoes.field(QStringLiteral("COD_SETOR")).asInteger();
         for (qsizetype i = 0; i < tiles.size(); ++i)
-            EXPECT_FALSE(tiles[i].intersects(tile) && posicoes.cell(int(i), QStringLiteral("COD_SETOR")).asInteger() == setor);
+            EXPECT_FALSE(tiles[i].intersects(tile) &&
+                         posicoes.cell(int(i), QStringLiteral("COD_SETOR")).asInteger() == setor);
         tiles << tile;
     }
 }
@@ -103,7 +105,8 @@ TEST_F(SimulatorDisplayTest, FloorPlanAnswerCarriesAPicturePerSectorAndEveryMach
 TEST_F(SimulatorDisplayTest, FloorPlanFaultsForTheBadInputScenario)
 {
     FloorPlanFeed feed(*server, *model, FloorFaults{true, true});
-    const TProtMsg out = server->handle(request(QStringLiteral("plantafabrica"), QStringLiteral("planta"))).at(0);
+    const TProtMsg out =
+        server->handle(request(QStringLiteral("plantafabrica"), QStringLiteral("planta"))).at(0);
     Dataset setores = decode(out.Mensagem);
     setores.setRecNo(setores.recordCount() - 1);
     EXPECT_THROW(DecodeImage(setores.field(QStringLiteral("PLANTA")).asBytes()), EImageDecodeError);
@@ -116,8 +119,10 @@ TEST_F(SimulatorDisplayTest, RegisteredTerminalGetsTheScreenListThenTheScriptInT
 {
     DisplayScriptPlayer player(*server, *model, *DisplayScript::scripted(QStringLiteral("rotation")));
     player.tick(10'000);
-    const std::vector<TProtMsg> registro = server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar")));
-    ASSERT_EQ(acoes(registro), (QStringList{QStringLiteral("registrar.result"), QStringLiteral("telas.result")}));
+    const std::vector<TProtMsg> registro =
+        server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar")));
+    ASSERT_EQ(acoes(registro),
+              (QStringList{QStringLiteral("registrar.result"), QStringLiteral("telas.result")}));
     Dataset telas = decode(registro[1].Mensagem);
     EXPECT_EQ(telas.recordCount(), 4);
     EXPECT_EQ(telas.field(QStringLiteral("TELA")).asString(), QStringLiteral("tvGeral"));

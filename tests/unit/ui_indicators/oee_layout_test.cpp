@@ -12,7 +12,7 @@ TEST(OeeLayout, ResizeRule)
 {
     EXPECT_EQ(AlturaBlocoSuperior(1080), 432);
     EXPECT_EQ(AlturaBlocoSuperior(1000), 400);
-    EXPECT_EQ(AlturaBlocoSuperior(664), 265); // 265.6
+    EXPECT_EQ(AlturaBlocoSuperior(664), 265);      // 265.6
     EXPECT_EQ(LarguraBlocoIndicadores(1880), 878); // 878.5
     EXPECT_EQ(LarguraBlocoIndicadores(100), 46);
 }
@@ -73,7 +73,8 @@ TEST(OeeLayout, BarHeightIsTheIntegerPartOfValueTimesOnePointTwo)
 
 TEST(OeeLayout, PeriodColumnTexts)
 {
-    const TTextosPeriodo dia = TextosPeriodo(2, TPeriodoOEE{QStringLiteral("05/06/24"), 62.9, 100, 0, 1234.5}, kBrasil);
+    const TTextosPeriodo dia =
+        TextosPeriodo(2, TPeriodoOEE{QStringLiteral("05/06/24"), 62.9, 100, 0, 1234.5}, kBrasil);
     EXPECT_EQ(dia.Legenda, QStringLiteral("Dia"));
     EXPECT_EQ(dia.Titulo, QStringLiteral("05/06/24"));
     EXPECT_EQ(dia.Disponibilidade, QStringLiteral("62,90%"));
@@ -95,7 +96,8 @@ TEST(OeeLayout, PeriodColumnTexts)
         EXPECT_EQ(t.Qualidade, QStringLiteral("0,00%"));
         EXPECT_EQ(t.Barras, (std::array<int, 3>{0, 0, 0}));
     }
-    EXPECT_EQ(TextosPeriodo(0, TPeriodoOEE{{}, 85.5, 0, 0, 0}, QLocale::c()).Disponibilidade, QStringLiteral("85.50%"));
+    EXPECT_EQ(TextosPeriodo(0, TPeriodoOEE{{}, 85.5, 0, 0, 0}, QLocale::c()).Disponibilidade,
+              QStringLiteral("85.50%"));
 }
 
 TEST(OeeLayout, HourIndicatorTexts)
@@ -103,9 +105,9 @@ TEST(OeeLayout, HourIndicatorTexts)
     const TTextosIndicadores t =
         TextosIndicadores(TIndicadoresSemana{23, QStringLiteral("2024"), 12.5, 1500, 0.004, 7.125}, kBrasil);
     EXPECT_EQ(t.Periodo, QStringLiteral("Semana 23/2024"));
-    EXPECT_EQ(t.Legendas, (std::array<QString, 4>{QStringLiteral("Tempo Setup : "), QStringLiteral("Horas Prod. : "),
-                                                  QStringLiteral("Tempo Espera. : "),
-                                                  QStringLiteral("Tempo Mot. Parada. : ")}));
+    EXPECT_EQ(t.Legendas, (std::array<QString, 4>{
+                              QStringLiteral("Tempo Setup : "), QStringLiteral("Horas Prod. : "),
+                              QStringLiteral("Tempo Espera. : "), QStringLiteral("Tempo Mot. Parada. : ")}));
     EXPECT_EQ(t.Valores[0], QStringLiteral("12,50  hr"));
     EXPECT_EQ(t.Valores[1], QStringLiteral("1500,00  hr"));
     EXPECT_EQ(t.Valores[2], QStringLiteral("0,00  hr"));

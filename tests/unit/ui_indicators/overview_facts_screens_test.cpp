@@ -85,8 +85,8 @@ TEST_F(IndicatorScreensTest, OverviewUpperRegionFollowsTheWindowSize)
         QSize janela;
         int altura, largura;
     } casos[] = {
-        {{1920, 1080}, 432, 878},  // 1080 / 2.5; (1920 - 40) / 2.14
-        {{1280, 1024}, 409, 579},  // 409.6; 1240 / 2.14 = 579.4
+        {{1920, 1080}, 432, 878}, // 1080 / 2.5; (1920 - 40) / 2.14
+        {{1280, 1024}, 409, 579}, // 409.6; 1240 / 2.14 = 579.4
     };
     TFormPrincipal& w = janelaComTelas();
     w.IrParaGeral();
@@ -140,7 +140,7 @@ TEST_F(IndicatorScreensTest, FactsScreenScalesItsDesignedLayoutToFit)
         QRect lista;
     } casos[] = {
         {{1600, 800}, 1.0, {5, 5, 1590, 790}},
-        {{800, 600}, 0.5, {3, 103, 795, 395}}, // 400 high, centred: 100 above
+        {{800, 600}, 0.5, {3, 103, 795, 395}},   // 400 high, centred: 100 above
         {{1920, 1019}, 1.2, {6, 36, 1908, 948}}, // 960 high, 29.5 above
     };
     for (const auto& c : casos) {

@@ -15,7 +15,10 @@ TEST(FloorPlanLayout, ZoomKeepsProportionsAtOnePointFourTimesTheSmallerSideCentr
     };
     const Caso casos[] = {
         {"landscape view", {1000, 500}, {1200, 600}, {180, 90, 840, 420}},
-        {"portrait view: 1.4 times the width, wider than the view", {1000, 500}, {600, 1000}, {-120, 290, 840, 420}},
+        {"portrait view: 1.4 times the width, wider than the view",
+         {1000, 500},
+         {600, 1000},
+         {-120, 290, 840, 420}},
         {"square view counts as landscape", {400, 800}, {500, 500}, {-100, -450, 700, 1400}},
         {"plan without pixels: own scale from the top-left", {0, 0}, {1200, 600}, {0, 0, 0, 0}},
     };

@@ -62,9 +62,12 @@ TEST_F(FloorPlanTest, AsksForTheLayoutUntilASectorArrivesThenForStatusesAfterEac
     tela->AtualizarTela();
     tela->Inicializar();
     ASSERT_EQ(controller.enviadas.size(), 3);
-    EXPECT_EQ(controller.enviadas[2], (QStringList{QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"),
+    EXPECT_EQ(controller.enviadas[2], (QStringList{QStringLiteral("indicadores"),
+                                                   QStringLiteral("panora.maquinas"),
                                                    QStringLiteral("05/06/2024 14:30:00"),
-                                                   QStringLiteral("05/06/2024 14:30:00"), QStringLiteral("7"), {}}));
+                                                   QStringLiteral("05/06/2024 14:30:00"),
+                                                   QStringLiteral("7"),
+                                                   {}}));
 }
 
 TEST_F(FloorPlanTest, OneTabPerSectorCaptionNeverRemovedAndPlacementsReplacedWithTheSector)
@@ -89,7 +92,8 @@ TEST_F(FloorPlanTest, OneTabPerSectorCaptionNeverRemovedAndPlacementsReplacedWit
     tela->AtualizarSetor(4, QStringLiteral("Montagem"), nullptr, 0, 0);
     tela->AtualizarMaquina(4, 40, QStringLiteral("Cabine"), 1, 1);
     tela->AtualizarTela();
-    EXPECT_EQ(abas(), (QStringList{QStringLiteral("Usinagem"), QStringLiteral("Montagem"), QStringLiteral("Pintura")}));
+    EXPECT_EQ(abas(), (QStringList{QStringLiteral("Usinagem"), QStringLiteral("Montagem"),
+                                   QStringLiteral("Pintura")}));
     EXPECT_TRUE(mapa().Planta(0)->Maquinas().empty());
     EXPECT_NE(tile(1, 40), nullptr); // sector 4 drawn after sector 2 in the shared tab
     EXPECT_EQ(tile(1, 10), nullptr);
