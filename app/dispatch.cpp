@@ -11,7 +11,7 @@ namespace panora {
 
 namespace {
 
-const std::array<TManipuladorMensagem, 8> kTabela{{
+const std::array<MessageHandler, 8> kTable{{
     {"MensagemApontamentoMaquina", &TDMPrincipal::MensagemApontamentoMaquina},
     {"MensagemPanora", &TDMPrincipal::MensagemPanora},
     {"MensagemFatosRelevantes", &TDMPrincipal::MensagemFatosRelevantes},
@@ -24,17 +24,17 @@ const std::array<TManipuladorMensagem, 8> kTabela{{
 
 } // namespace
 
-std::span<const TManipuladorMensagem> TabelaDespacho()
+std::span<const MessageHandler> dispatchTable()
 {
-    return kTabela;
+    return kTable;
 }
 
-void TDMPrincipal::Despachar(const TProtMsg& pMsg)
+void TDMPrincipal::Dispatch(const TProtMsg& pMsg)
 {
-    for (const TManipuladorMensagem& manipulador : kTabela) {
-        if (FObservadorDespacho)
-            FObservadorDespacho(manipulador, pMsg);
-        (this->*manipulador.Tratar)(pMsg);
+    for (const MessageHandler& handler : kTable) {
+        if (FDispatchObserver)
+            FDispatchObserver(handler, pMsg);
+        (this->*handler.handle)(pMsg);
     }
 }
 
@@ -71,7 +71,7 @@ void TDMPrincipal::MensagemSuporte(const TProtMsg& pMsg)
     resposta.Parametro2 = pMsg.Parametro2;
     resposta.Parametro3 = pMsg.Parametro3;
     resposta.Mensagem = QString::fromLatin1(VERSAO_TERMINAL);
-    NotificarEnvio(resposta);
+    NotifySent(resposta);
     FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao, resposta.Parametro1,
                                   resposta.Parametro2, resposta.Parametro3, resposta.Mensagem);
 }

@@ -11,13 +11,13 @@ namespace panora {
 
 class TDMPrincipal;
 
-struct TManipuladorMensagem {
-    const char* Nome;
-    void (TDMPrincipal::*Tratar)(const TProtMsg& pMsg);
+struct MessageHandler {
+    const char* name;
+    void (TDMPrincipal::*handle)(const TProtMsg& pMsg);
 };
 
 // MensagemApontamentoMaquina, MensagemPanora, MensagemFatosRelevantes, MensagemIndicadores,
 // MensagemMaquinas, MensagemPlantaFabrica, MensagemFotoFuncionario, MensagemSuporte.
-std::span<const TManipuladorMensagem> TabelaDespacho();
+std::span<const MessageHandler> dispatchTable();
 
 } // namespace panora

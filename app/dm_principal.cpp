@@ -1,6 +1,7 @@
 // TDMPrincipal: construction, destruction, connection, handshake and the receive path.
 #include "app/dm_principal.h"
 
+#include "app/error_boundary.h"
 #include "app/register_log.h"
 #include "app/version.h"
 #include "messaging/clock.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <cmath>
 #include <thread>
@@ -18,13 +18,12 @@ namespace panora {
 
 namespace {
 
-constexpr double kMsPorDia = 86'400'000.0;
 // "00:01:00" as a fraction of a day.
-constexpr double kUmMinuto = 1.0 / (24.0 * 60.0);
+constexpr double kOneMinute = 1.0 / (24.0 * 60.0);
 
 const QString kPanora = QStringLiteral("panora");
 
-void EncerramentoPadrao()
+void defaultTermination()
 {
     // The controller is built before the event loop runs, when exit() alone would be lost.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -33,38 +32,41 @@ void EncerramentoPadrao()
 
 } // namespace
 
-TDMPrincipal::TDMPrincipal(IMainWindow* pMainWindow, TDMPrincipalOptions pOptions, QObject* parent)
+TDMPrincipal::TDMPrincipal(IMainWindow* pMainWindow, ControllerOptions pOptions, QObject* parent)
     : QObject(parent)
     , FMainWindow(pMainWindow)
     , FOptions(std::move(pOptions))
 {
     // Components, from their design-time settings.
-    FConLocal = std::make_unique<TLocalDatabase>(QStringLiteral("conLocal"));
-    FClientProtocol = std::make_unique<TClientProtocol>(FOptions.Mensageria);
-    ConfigurarClientProtocol();
+    FConLocal = std::make_unique<LocalDatabase>(QStringLiteral("conLocal"));
+    FClientProtocol = std::make_unique<TClientProtocol>(FOptions.messaging);
+    ConfigureClient();
 
     FTimerPaginacao = std::make_unique<QTimer>();
-    FTimerPaginacao->setInterval(FOptions.IntervaloPaginacao);
-    connect(FTimerPaginacao.get(), &QTimer::timeout, this, [this] { TimerPaginacaoTimer(); });
+    FTimerPaginacao->setInterval(FOptions.rotationInterval);
+    connect(FTimerPaginacao.get(), &QTimer::timeout, this,
+            guarded("TimerPaginacao", [this] { TimerPaginacaoTimer(); }));
 
     FTimerReconectar = std::make_unique<QTimer>();
-    FTimerReconectar->setInterval(FOptions.IntervaloReconectar);
-    connect(FTimerReconectar.get(), &QTimer::timeout, this, [this] { TimerReconectarTimer(); });
+    FTimerReconectar->setInterval(FOptions.reconnectInterval);
+    connect(FTimerReconectar.get(), &QTimer::timeout, this,
+            guarded("TimerReconectar", [this] { TimerReconectarTimer(); }));
 
     DataModuleCreate();
 }
 
 TDMPrincipal::~TDMPrincipal()
 {
-    {
-        // Waits for a status change still being handled on another thread.
-        std::lock_guard lock(FStatusMutex);
-        FDestruido = true;
-    }
     FClientProtocol->OnReciveMsg = nullptr;
     FClientProtocol->OnStatusChanged = nullptr;
     FTimerReconectar->stop();
     FTimerPaginacao->stop();
+    try {
+        MensageriaDesconectar();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Disconnect: ") + QString::fromUtf8(e.what()));
+    }
+    Log(QStringLiteral("Encerrando aplicação"));
     DataModuleDestroy();
 
     FFatosRelevantes.reset();
@@ -78,7 +80,7 @@ TDMPrincipal::~TDMPrincipal()
     FConLocal.reset();
 }
 
-void TDMPrincipal::ConfigurarClientProtocol()
+void TDMPrincipal::ConfigureClient()
 {
     TClientProtocol& c = *FClientProtocol;
     c.setGrupo(QStringLiteral("grupo"));
@@ -98,21 +100,15 @@ void TDMPrincipal::ConfigurarClientProtocol()
 
 void TDMPrincipal::DataModuleCreate()
 {
-    TRegisterLog::i().SetProperties(FOptions.LocalLog.isEmpty() ? DefaultLogLocation() : FOptions.LocalLog);
+    TRegisterLog::i().SetProperties(FOptions.logLocation.isEmpty() ? DefaultLogLocation() : FOptions.logLocation);
     FdataFatoRelevante = 0.0;
     FVERSAO = VersaoBuild();
-    FDataUltimaCominicacaoServer = nowAsDayCount() - kUmMinuto;
+    FDataUltimaCominicacaoServer = nowAsDayCount() - kOneMinute;
 
     try {
-        FConLocal->Open();
+        FConLocal->open();
     } catch (const std::exception& e) {
-        // The store stays inert: every read gives its default, nothing is written.
-        TZOQIni::ClearConnectionDefinition();
-        MostrarMensagem(QString::fromUtf8(kMensagemFalhaBancoLocal) + QString::fromUtf8(e.what()));
-        if (FOptions.SolicitarEncerramento)
-            FOptions.SolicitarEncerramento();
-        else
-            EncerramentoPadrao();
+        LocalDatabaseFailed(e);
     }
 
     FConfigTelaAtual = nullptr;
@@ -120,7 +116,14 @@ void TDMPrincipal::DataModuleCreate()
     FEstaAutenticado = false;
 
     FConfiguracao = std::make_unique<TConfigPanora>();
-    FConfiguracao->CarregarConfiguracao();
+    try {
+        FConfiguracao->CarregarConfiguracao();
+    } catch (const LocalStoreError& e) {
+        // A store that reads but cannot be written (read-only, no GUID or no table yet).
+        LocalDatabaseFailed(e);
+        FConfiguracao = std::make_unique<TConfigPanora>();
+        FConfiguracao->CarregarConfiguracao();
+    }
 
     // The default rotation; not stored, the server may replace it.
     auto& telas = FConfiguracao->Telas();
@@ -134,6 +137,21 @@ void TDMPrincipal::DataModuleCreate()
     FInfoGrafico = std::make_unique<Dataset>();
 
     Log(QStringLiteral("Iniciando aplicação"));
+}
+
+void TDMPrincipal::LocalDatabaseFailed(const std::exception& pError)
+{
+    // The store stays inert: every read gives its default, nothing is written.
+    TZOQIni::ClearConnectionDefinition();
+    TZOQIni::Close();
+    if (FLocalDatabaseFailed)
+        return;
+    FLocalDatabaseFailed = true;
+    MostrarMensagem(QString::fromUtf8(kLocalDatabaseFailureMessage) + QString::fromUtf8(pError.what()));
+    if (FOptions.requestTermination)
+        FOptions.requestTermination();
+    else
+        defaultTermination();
 }
 
 void TDMPrincipal::DataModuleDestroy()
@@ -166,14 +184,6 @@ void TDMPrincipal::MostrarMensagem(const QString& pMensagem)
     }
 }
 
-void TDMPrincipal::NaThreadDoControlador(std::function<void()> f)
-{
-    if (QThread::currentThread() == thread())
-        f();
-    else
-        QMetaObject::invokeMethod(this, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-}
-
 // --- Connection ------------------------------------------------------------------------------
 
 QString TDMPrincipal::GetServerQAVName() const
@@ -191,8 +201,8 @@ QString TDMPrincipal::NomeInstancia(int pSufixo) const
 
 QString TDMPrincipal::EntradaConexao() const
 {
-    return FConfiguracao->Mensageria().IP() + QLatin1Char(':') + FOptions.Implantacao.terminalBrokerUser +
-           QLatin1Char(':') + FOptions.Implantacao.terminalBrokerPassword;
+    return FConfiguracao->Mensageria().IP() + QLatin1Char(':') + FOptions.deployment.terminalBrokerUser +
+           QLatin1Char(':') + FOptions.deployment.terminalBrokerPassword;
 }
 
 void TDMPrincipal::MensageriaConectar()
@@ -207,17 +217,19 @@ void TDMPrincipal::MensageriaConectar()
         lista << EntradaConexao();
     c.setListaConexao(lista);
     c.setVersao(QStringLiteral("ZOQPanora - ") + QString::fromLatin1(VERSAO_TERMINAL));
-    FReconectar = true;
+    FReconnect = true;
     c.Connect();
 }
 
 void TDMPrincipal::MensageriaDesconectar()
 {
-    FReconectar = false;
+    FReconnect = false;
     FTimerReconectar->stop();
     if (FClientProtocol->Connected()) {
         FClientProtocol->Disconnect();
         Log(QStringLiteral("Disconnect"));
+    } else if (FClientProtocol->RetornarStatus() == MqttConnection::csConnecting) {
+        FClientProtocol->Disconnect(); // abandons the attempt, so a new host is tried at once
     }
 }
 
@@ -229,7 +241,7 @@ bool TDMPrincipal::IsConnected() const
 int TDMPrincipal::MinutosInativos() const
 {
     // Whole milliseconds first: a difference of exactly one minute must not come out as 0.99...
-    const qint64 ms = std::llround(std::abs(nowAsDayCount() - FDataUltimaCominicacaoServer) * kMsPorDia);
+    const qint64 ms = std::llround(std::abs(nowAsDayCount() - FDataUltimaCominicacaoServer) * kMsPerDay);
     return int(ms / 60000);
 }
 
@@ -237,7 +249,7 @@ void TDMPrincipal::TimerReconectarTimer()
 {
     FTimerReconectar->stop();
     // An attempt under way reports its outcome, which starts the timer again.
-    if (!FReconectar || IsConnected() || FClientProtocol->RetornarStatus() == MqttConnection::csConnecting)
+    if (!FReconnect || IsConnected() || FClientProtocol->RetornarStatus() == MqttConnection::csConnecting)
         return;
     Log(QStringLiteral("Tentando reconectar"));
     try {
@@ -249,26 +261,15 @@ void TDMPrincipal::TimerReconectarTimer()
 
 // --- Sending ---------------------------------------------------------------------------------
 
-void TDMPrincipal::SetObservadorEnvio(ObservadorEnvio pObservador)
+void TDMPrincipal::NotifySent(const TProtMsg& pMsg) const
 {
-    std::lock_guard lock(FObservadorEnvioMutex);
-    FObservadorEnvio = std::move(pObservador);
+    if (FSendObserver)
+        FSendObserver(pMsg);
 }
 
-void TDMPrincipal::NotificarEnvio(const TProtMsg& pMsg) const
+void TDMPrincipal::SendEnvelope(const TProtMsg& pMsg)
 {
-    ObservadorEnvio observador;
-    {
-        std::lock_guard lock(FObservadorEnvioMutex);
-        observador = FObservadorEnvio;
-    }
-    if (observador)
-        observador(pMsg);
-}
-
-void TDMPrincipal::Enviar(const TProtMsg& pMsg)
-{
-    NotificarEnvio(pMsg);
+    NotifySent(pMsg);
     FClientProtocol->SendMessage(pMsg);
 }
 
@@ -286,32 +287,29 @@ void TDMPrincipal::EnviarMensagem(const QString& pTipo, const QString& pAcao, co
     msg.Parametro3 = pReservado3;
     msg.Parametro5 = FClientProtocol->Dominio();
     msg.Mensagem = pMensagem;
-    Enviar(msg);
+    SendEnvelope(msg);
 }
 
 // --- Client events ---------------------------------------------------------------------------
 
 void TDMPrincipal::ClientProtocolStatusChanged(TTMSMQTTConnectionStatus AStatus)
 {
-    std::this_thread::sleep_for(FOptions.EsperaStatus);
-    std::lock_guard lock(FStatusMutex);
-    if (FDestruido)
-        return;
+    std::this_thread::sleep_for(FOptions.statusWait);
 
-    bool resultadoSemConexao = true;
+    bool notConnected = true;
     switch (AStatus) {
     case MqttConnection::csReconnecting:
         DoOnMensageriaReconectar();
-        resultadoSemConexao = false;
+        notConnected = false;
         break;
     case MqttConnection::csConnected:
         DoOnMensageriaAposConectar();
         Log(QStringLiteral("Connectado"));
-        resultadoSemConexao = false;
+        notConnected = false;
         break;
     case MqttConnection::csConnecting:
         Log(QStringLiteral("Connectando"));
-        resultadoSemConexao = false;
+        notConnected = false;
         break;
     case MqttConnection::csConnectionLost:
         Log(QStringLiteral("Queda de conexão"));
@@ -336,14 +334,10 @@ void TDMPrincipal::ClientProtocolStatusChanged(TTMSMQTTConnectionStatus AStatus)
         break;
     }
 
-    if (AStatus == MqttConnection::csConnected) {
-        NaThreadDoControlador([this] { FTimerReconectar->stop(); });
-    } else if (resultadoSemConexao && FReconectar) {
-        NaThreadDoControlador([this] {
-            if (FReconectar && !IsConnected() && !FTimerReconectar->isActive())
-                FTimerReconectar->start();
-        });
-    }
+    if (AStatus == MqttConnection::csConnected)
+        FTimerReconectar->stop();
+    else if (notConnected && FReconnect && !IsConnected() && !FTimerReconectar->isActive())
+        FTimerReconectar->start();
 }
 
 void TDMPrincipal::DoOnMensageriaAposConectar()
@@ -378,7 +372,7 @@ void TDMPrincipal::DoOnMensageriaReceber(TProtMsg Mensagem)
         }
     }
 
-    Despachar(Mensagem);
+    Dispatch(Mensagem);
 }
 
 } // namespace panora

@@ -4,9 +4,9 @@
 // performs the handshake with the server route and offers every received message to the
 // dispatch table (app/dispatch.h).
 //
-// Threads: everything runs on the thread that created the controller (the Qt main thread),
-// except ClientProtocolStatusChanged, which may be called on any thread: it only waits, logs,
-// sends, and hands timer changes to the controller's thread.
+// Threads: everything runs on the thread that created the controller (the Qt main thread). The
+// messaging client raises its status changes there too, also a loss its network thread notices,
+// so the status handler shares the configuration with the setup screen without a lock.
 //
 // Reconnection: after any non-connected outcome of a connection made by MensageriaConectar (a
 // lost connection, a broker that cannot be reached or refuses the session) the controller
@@ -26,43 +26,43 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace panora {
 
-// Blocking message shown when the local database cannot be opened; the error text follows it.
-inline constexpr char kMensagemFalhaBancoLocal[] =
+// Blocking message shown when the local database cannot be used; the error text follows it.
+inline constexpr char kLocalDatabaseFailureMessage[] =
     "Não foi possível criar o arquivo de configuração.\r"
     "Sem permissão de acesso para criação de arquivo na pasta atual.\r"
     "A aplicação será encerrada.\r";
 
 // Every timing and outside seam of the controller. The defaults are the shipped values.
-struct TDMPrincipalOptions {
-    static constexpr std::chrono::milliseconds kEsperaStatus{50};
-    static constexpr std::chrono::milliseconds kIntervaloReconectar{30000};
-    static constexpr std::chrono::milliseconds kIntervaloPaginacao{1000};
-    static constexpr std::chrono::milliseconds kIntervaloAlertaSonoro{10000};
+struct ControllerOptions {
+    static constexpr std::chrono::milliseconds kStatusWait{50};
+    static constexpr std::chrono::milliseconds kReconnectInterval{30000};
+    static constexpr std::chrono::milliseconds kRotationInterval{1000};
+    static constexpr std::chrono::milliseconds kAlertSoundInterval{10000};
 
     // The messaging client's timings, limits, broker port and cloud entries.
-    TClientProtocolOptions Mensageria = TClientProtocolOptions::defaults();
+    TClientProtocolOptions messaging = TClientProtocolOptions::defaults();
     // Where the broker user and password of the terminal's own entry come from.
-    MessagingSettings Implantacao = MessagingSettings::defaults();
+    MessagingSettings deployment = MessagingSettings::defaults();
     // Wait at the start of every status change.
-    std::chrono::milliseconds EsperaStatus = kEsperaStatus;
+    std::chrono::milliseconds statusWait = kStatusWait;
     // Period of TimerReconectar.
-    std::chrono::milliseconds IntervaloReconectar = kIntervaloReconectar;
+    std::chrono::milliseconds reconnectInterval = kReconnectInterval;
     // Period of TimerPaginacao.
-    std::chrono::milliseconds IntervaloPaginacao = kIntervaloPaginacao;
+    std::chrono::milliseconds rotationInterval = kRotationInterval;
     // The alert sound is requested at most once in this time.
-    std::chrono::milliseconds IntervaloAlertaSonoro = kIntervaloAlertaSonoro;
+    std::chrono::milliseconds alertSoundInterval = kAlertSoundInterval;
     // Log location (folder + base name); empty: DefaultLogLocation().
-    QString LocalLog;
-    // Asks the program to end; empty: QCoreApplication::exit(1) once the event loop runs.
-    std::function<void()> SolicitarEncerramento;
+    QString logLocation;
+    // Asks the program to end after the local database failed; empty: QCoreApplication::exit(1)
+    // once the event loop runs.
+    std::function<void()> requestTermination;
 };
 
 class TDMPrincipal : public QObject, public IShellController {
@@ -70,14 +70,18 @@ class TDMPrincipal : public QObject, public IShellController {
 
 public:
     // Called before each handler of the dispatch table with the message it is given.
-    using ObservadorDespacho = std::function<void(const TManipuladorMensagem& pManipulador, const TProtMsg& pMsg)>;
+    using DispatchObserver = std::function<void(const MessageHandler& pHandler, const TProtMsg& pMsg)>;
     // Called with every envelope the controller hands to the messaging client.
-    using ObservadorEnvio = std::function<void(const TProtMsg& pMsg)>;
+    using SendObserver = std::function<void(const TProtMsg& pMsg)>;
 
     // The main window must exist before the controller (it receives the blocking messages);
     // it may be null where no window exists, the messages then go to the log only.
-    explicit TDMPrincipal(IMainWindow* pMainWindow, TDMPrincipalOptions pOptions = {}, QObject* parent = nullptr);
-    // Releases the log writer first: nothing is logged from here on.
+    // A local database that cannot be opened, read or written takes the handled path: the
+    // message kLocalDatabaseFailureMessage with the error's text, termination requested, and the
+    // store inert (defaults, nothing written) for the rest of the run.
+    explicit TDMPrincipal(IMainWindow* pMainWindow, ControllerOptions pOptions = {}, QObject* parent = nullptr);
+    // Closes an open connection ("Disconnect"), logs "Encerrando aplicação" and releases the log
+    // writer: nothing is logged from here on.
     ~TDMPrincipal() override;
 
     TDMPrincipal(const TDMPrincipal&) = delete;
@@ -109,7 +113,8 @@ public:
     // --- Connection and handshake --------------------------------------------------------------
     // (Re)connects with the current configuration; the client's configuration errors reach the caller.
     void MensageriaConectar() override;
-    // Stops reconnecting; closes an open connection and logs "Disconnect".
+    // Stops reconnecting; closes an open connection and logs "Disconnect"; abandons an attempt
+    // to connect that is under way.
     void MensageriaDesconectar() override;
     bool IsConnected() const override;
     // Whole minutes between the last server message and now (absolute, fraction dropped).
@@ -126,7 +131,7 @@ public:
 
     // --- Client events -------------------------------------------------------------------------
     void ClientProtocolReciveMsg(const TProtMsg& pMsg);
-    // Any thread.
+    // Main thread, as the client raises it. Waits, logs, and for "connected" sends the handshake.
     void ClientProtocolStatusChanged(TTMSMQTTConnectionStatus AStatus);
     // The receive path: server activity, escape decoding, authentication answer, dispatch.
     // Errors of a handler end the message's handling and reach the caller.
@@ -145,7 +150,7 @@ public:
     void MensagemFotoFuncionario(const TProtMsg& pMsg);
     void MensagemSuporte(const TProtMsg& pMsg);
     // Offers the message to every handler of the table, in order.
-    void Despachar(const TProtMsg& pMsg);
+    void Dispatch(const TProtMsg& pMsg);
 
     // --- Screen rotation (app/rotation.cpp) ----------------------------------------------------
     // Switches TimerPaginacao on (no effect when it is on).
@@ -159,11 +164,11 @@ public:
     TClientProtocol& ClientProtocol() { return *FClientProtocol; }
     QTimer& TimerPaginacao() { return *FTimerPaginacao; }
     QTimer& TimerReconectar() { return *FTimerReconectar; }
-    bool BancoLocalAberto() const { return FConLocal && FConLocal->IsOpen(); }
+    bool LocalDatabaseOpen() const { return FConLocal && FConLocal->isOpen(); }
     // Whether the controller reconnects by itself after a non-connected outcome.
-    bool ReconexaoAtiva() const { return FReconectar; }
-    void SetObservadorDespacho(ObservadorDespacho pObservador) { FObservadorDespacho = std::move(pObservador); }
-    void SetObservadorEnvio(ObservadorEnvio pObservador);
+    bool ReconnectEnabled() const { return FReconnect; }
+    void SetDispatchObserver(DispatchObserver pObserver) { FDispatchObserver = std::move(pObserver); }
+    void SetSendObserver(SendObserver pObserver) { FSendObserver = std::move(pObserver); }
 
 private:
     // The screens as the handlers see them: the programming screen when it is current or once it
@@ -177,7 +182,8 @@ private:
     void TratarComLog(const char* pManipulador, const TProtMsg& pMsg, F&& f);
     void DataModuleCreate();
     void DataModuleDestroy();
-    void ConfigurarClientProtocol();
+    void ConfigureClient();
+    void LocalDatabaseFailed(const std::exception& pError);
     void TimerReconectarTimer();
     void Log(const QString& pMensagem) const;
     // The screen the main window shows (Nenhuma without a window).
@@ -185,22 +191,20 @@ private:
     // Whether the alert sound may be requested again at pAgora (day count).
     bool AlertaSonoroLiberado(double pAgora) const;
     void MostrarMensagem(const QString& pMensagem);
-    void Enviar(const TProtMsg& pMsg);
-    void NotificarEnvio(const TProtMsg& pMsg) const;
+    void SendEnvelope(const TProtMsg& pMsg);
+    void NotifySent(const TProtMsg& pMsg) const;
     // "telas.result", "paginacao.iniciar", "paginacao.parar", "irpara.layout0N" ("panora").
     void MensagemPaginacao(const TProtMsg& pMsg);
     // "telas.result": the new rotation list replaces the old one once it has been read whole.
     void SubstituirTelas(const QString& pTabela);
     // Opens the screen of a rotation kind through the main window (tvDashBoard: nothing).
     void AbrirTela(ETelaPanora pTela);
-    // Runs f on the controller's thread: at once when called there, queued otherwise.
-    void NaThreadDoControlador(std::function<void()> f);
 
     IMainWindow* FMainWindow;
-    const TDMPrincipalOptions FOptions;
+    const ControllerOptions FOptions;
 
     // Components.
-    std::unique_ptr<TLocalDatabase> FConLocal;
+    std::unique_ptr<LocalDatabase> FConLocal;
     std::unique_ptr<TClientProtocol> FClientProtocol;
     std::unique_ptr<QTimer> FTimerPaginacao;
     std::unique_ptr<QTimer> FTimerReconectar;
@@ -218,14 +222,11 @@ private:
     QString FVERSAO;
     double FdataFatoRelevante = 0.0;
 
-    std::atomic<bool> FReconectar{false};
-    // Held by the status handler while it works; the destructor takes it to end that work.
-    std::mutex FStatusMutex;
-    bool FDestruido = false;
+    bool FReconnect = false;
+    bool FLocalDatabaseFailed = false;
 
-    ObservadorDespacho FObservadorDespacho;
-    mutable std::mutex FObservadorEnvioMutex;
-    ObservadorEnvio FObservadorEnvio;
+    DispatchObserver FDispatchObserver;
+    SendObserver FSendObserver;
 };
 
 template <class F>

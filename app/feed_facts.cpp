@@ -60,8 +60,8 @@ bool TDMPrincipal::AlertaSonoroLiberado(double pAgora) const
 {
     if (FdataFatoRelevante == 0.0)
         return true;
-    const double ms = std::abs(pAgora - FdataFatoRelevante) * 86'400'000.0;
-    return std::llround(ms) >= FOptions.IntervaloAlertaSonoro.count();
+    const double ms = std::abs(pAgora - FdataFatoRelevante) * double(kMsPerDay);
+    return std::llround(ms) >= FOptions.alertSoundInterval.count();
 }
 
 void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)

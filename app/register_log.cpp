@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <exception>
 #include <mutex>
 
 namespace panora {
@@ -50,9 +51,18 @@ void TRegisterLog::Destroy()
     s.baseName.clear();
 }
 
-void TRegisterLog::Log(const QString& pMessage, bool pDanger)
+void TRegisterLog::Log(const QString& pMessage, bool pDanger) noexcept
 {
     Q_UNUSED(pDanger);
+    try {
+        Append(pMessage);
+    } catch (const std::exception& e) {
+        qWarning("Log: %s", e.what());
+    }
+}
+
+void TRegisterLog::Append(const QString& pMessage)
+{
     LogState& s = state();
     QString folder;
     QString baseName;
@@ -87,7 +97,7 @@ void TRegisterLog::Log(const QString& pMessage, bool pDanger)
         }
     }
     if (!error.isEmpty())
-        throw LogWriteError(QStringLiteral("Log: %1").arg(error).toStdString());
+        qWarning("Log: %s", qUtf8Printable(error));
 }
 
 QString DefaultLogLocation()

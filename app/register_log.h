@@ -1,15 +1,8 @@
 #pragma once
 // Daily log files: one time-stamped line per event.
 #include <QString>
-#include <stdexcept>
 
 namespace panora {
-
-// Opening or writing the log file failed.
-class LogWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Process-wide log writer. Lines go to <folder><base>_yyyyMMdd.log (date from Clock::now()),
 // formatted "dd/MM HH:mm:ss", two blanks, the message, CR LF, in Windows-1252.
@@ -20,14 +13,16 @@ public:
 
     // Folder := everything up to and including the last '/', base name := the rest.
     void SetProperties(const QString& pFullNameLogFile);
-    // Appends one line; dropped silently while no folder is set or it cannot be created.
-    // File errors throw LogWriteError. pDanger has no effect.
-    void Log(const QString& pMessage, bool pDanger = false);
+    // Appends one line; dropped silently while no folder is set or it cannot be created. Never
+    // throws: every caller is an event handler, so a line that cannot be written (folder not
+    // writable, disk full) is lost with a warning on standard error. pDanger has no effect.
+    void Log(const QString& pMessage, bool pDanger = false) noexcept;
     // Forgets the location: every later line is dropped until SetProperties is called again.
     static void Destroy();
 
 private:
     TRegisterLog() = default;
+    void Append(const QString& pMessage);
 };
 
 // The program's log location: its own folder, "Log", base name "Panora".

@@ -94,6 +94,23 @@ bool ensureStore()
     return true;
 }
 
+// A database file the store cannot use fails here, before anything is read into the
+// configuration or written to the file.
+void probe(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select count(*) from sqlite_master")))
+        fail(QStringLiteral("cannot read \"%1\"").arg(db.databaseName()), query.lastError());
+    query.finish();
+    // Views too: a view named TINI would refuse the writes.
+    if (!db.tables(QSql::AllTables).contains(QStringLiteral("TINI"), Qt::CaseInsensitive))
+        return;
+    for (const QString& statement : {kSelectValue, kCountValue, kUpdateValue, kInsertValue}) {
+        if (!query.prepare(statement))
+            fail(QStringLiteral("table TINI of \"%1\" does not fit").arg(db.databaseName()), query.lastError());
+    }
+}
+
 void prepare(QSqlQuery& query, const QString& text)
 {
     if (!query.prepare(text))
@@ -177,43 +194,48 @@ void TZOQIni::Close()
     }
 }
 
-TLocalDatabase::TLocalDatabase(QString connectionName)
-    : FConnectionName(std::move(connectionName))
+LocalDatabase::LocalDatabase(QString connectionName)
+    : m_connectionName(std::move(connectionName))
 {
 }
 
-TLocalDatabase::~TLocalDatabase()
+LocalDatabase::~LocalDatabase()
 {
-    if (QSqlDatabase::contains(FConnectionName)) {
+    if (QSqlDatabase::contains(m_connectionName)) {
         {
-            QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
             db.close();
         }
-        QSqlDatabase::removeDatabase(FConnectionName);
+        QSqlDatabase::removeDatabase(m_connectionName);
     }
 }
 
-void TLocalDatabase::Open()
+void LocalDatabase::open()
 {
     // Before connect: the SQLite driver on the file of the working folder.
-    QSqlDatabase db = QSqlDatabase::contains(FConnectionName)
-                          ? QSqlDatabase::database(FConnectionName, false)
-                          : QSqlDatabase::addDatabase(kDriver, FConnectionName);
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+                          ? QSqlDatabase::database(m_connectionName, false)
+                          : QSqlDatabase::addDatabase(kDriver, m_connectionName);
     const QString path = QFileInfo(QString::fromLatin1(kLocalDatabaseFileName)).absoluteFilePath();
     if (!db.isOpen()) {
         db.setDatabaseName(path);
         if (!db.open())
             fail(QStringLiteral("cannot open \"%1\"").arg(path), db.lastError());
+        try {
+            probe(db);
+        } catch (const LocalStoreError&) {
+            db.close();
+            throw;
+        }
     }
-    FDatabasePath = db.databaseName();
+    m_databasePath = db.databaseName();
     // After connect: the store follows this connection's definition.
-    TZOQIni::SetConnectionDefinition(FDatabasePath);
+    TZOQIni::SetConnectionDefinition(m_databasePath);
 }
 
-bool TLocalDatabase::IsOpen() const
+bool LocalDatabase::isOpen() const
 {
-    return QSqlDatabase::contains(FConnectionName) &&
-           QSqlDatabase::database(FConnectionName, false).isOpen();
+    return QSqlDatabase::contains(m_connectionName) && QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
 } // namespace panora

@@ -36,24 +36,27 @@ public:
 };
 
 // The controller's own connection to the local database. Opening it creates the file in the
-// working folder and, once open, makes it the store's connection definition.
-class TLocalDatabase {
+// working folder and, once the file has passed the probe, makes it the store's connection
+// definition.
+class LocalDatabase {
 public:
-    explicit TLocalDatabase(QString connectionName = QStringLiteral("conLocal"));
-    ~TLocalDatabase();
-    TLocalDatabase(const TLocalDatabase&) = delete;
-    TLocalDatabase& operator=(const TLocalDatabase&) = delete;
+    explicit LocalDatabase(QString connectionName = QStringLiteral("conLocal"));
+    ~LocalDatabase();
+    LocalDatabase(const LocalDatabase&) = delete;
+    LocalDatabase& operator=(const LocalDatabase&) = delete;
 
-    // Throws LocalStoreError with the driver's error text when the file cannot be opened.
-    void Open();
-    bool IsOpen() const;
-    QString ConnectionName() const { return FConnectionName; }
+    // Opens the file and probes it: it must read as an SQLite database, and its TINI, when there
+    // is one, must accept every statement of the store. The probe writes nothing. Throws
+    // LocalStoreError with the driver's error text; the connection is closed again then.
+    void open();
+    bool isOpen() const;
+    QString connectionName() const { return m_connectionName; }
     // Absolute path of the database file once opened.
-    QString DatabasePath() const { return FDatabasePath; }
+    QString databasePath() const { return m_databasePath; }
 
 private:
-    QString FConnectionName;
-    QString FDatabasePath;
+    QString m_connectionName;
+    QString m_databasePath;
 };
 
 } // namespace panora

@@ -105,18 +105,18 @@ int main(int argc, char** argv)
 
     std::optional<TFormPrincipal> janela;
     janela.emplace(dir.filePath(QStringLiteral("Log/Panora")));
-    TDMPrincipalOptions options;
-    options.Mensageria.BrokerPort = broker.port();
-    options.Mensageria.CloudEntries.clear();
-    options.Mensageria.CloudEntriesAlternate.clear();
-    options.LocalLog = dir.filePath(QStringLiteral("Log/Panora"));
+    ControllerOptions options;
+    options.messaging.BrokerPort = broker.port();
+    options.messaging.CloudEntries.clear();
+    options.messaging.CloudEntriesAlternate.clear();
+    options.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
     std::optional<TDMPrincipal> controller;
     controller.emplace(&*janela, options);
     controller->Configuracao().Mensageria().SetIP(broker.host());
     janela->SetController(&*controller);
     RegistrarTelasIndicadores(*janela, *controller);
     RegistrarPlantaFabrica(*janela, *controller);
-    janela->tbcPrincipal()->SetTransicaoMs(0);
+    janela->tbcPrincipal()->SetSlideMs(0);
     janela->resize(1920, 1080);
     janela->show();
 

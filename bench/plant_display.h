@@ -22,10 +22,10 @@ struct PlantDisplay {
     {
         janela = std::make_unique<TFormPrincipal>();
         janela->SetMessageSink([](const QString&) {});
-        TDMPrincipalOptions o;
-        o.Mensageria.BrokerPort = port;
-        o.Mensageria.CloudEntries.clear();
-        o.Mensageria.CloudEntriesAlternate.clear();
+        ControllerOptions o;
+        o.messaging.BrokerPort = port;
+        o.messaging.CloudEntries.clear();
+        o.messaging.CloudEntriesAlternate.clear();
         controlador = std::make_unique<TDMPrincipal>(janela.get(), o);
         controlador->Configuracao().Mensageria().SetIP(QStringLiteral("127.0.0.1"));
         janela->SetController(controlador.get());

@@ -10,6 +10,14 @@ if(PANORA_SANITIZE)
   target_link_options(panora_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(PANORA_TSAN)
+  if(PANORA_SANITIZE)
+    message(FATAL_ERROR "PANORA_TSAN and PANORA_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(panora_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(panora_options INTERFACE -fsanitize=thread)
+endif()
+
 # Fuzz builds instrument every library for coverage; the fuzz targets add libFuzzer's main.
 if(PANORA_BUILD_FUZZ)
   target_compile_options(panora_options INTERFACE

@@ -2,27 +2,19 @@
 #include "messaging/client_protocol.h"
 
 #include "messaging/clock.h"
+#include "messaging/error_text.h"
 #include "messaging/messaging_settings.h"
+#include "messaging/wire.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace panora {
 
 namespace {
-
-const QString kRouter = QStringLiteral("ROUTER");
-const QString kSysRouter = QStringLiteral("sys.router");
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // Deletes an MQTT connection on the thread it belongs to.
 void deleteConnection(MqttConnection* connection)
@@ -55,6 +47,7 @@ TClientProtocol::TClientProtocol(const TClientProtocolOptions& options, QObject*
     : QObject(parent)
     , m_options(options)
     , m_brokerPort(options.BrokerPort)
+    , m_listenerDelivery(std::size_t(std::max(1, options.Limits.ListenerBacklog)))
 {
     m_pool.setMaxThreadCount(std::max(1, m_options.Limits.PoolThreads));
 
@@ -284,12 +277,13 @@ bool TClientProtocol::WaitForSendTasks(int timeoutMs)
     return m_pool.waitForDone(timeoutMs);
 }
 
-qint64 TClientProtocol::SegundosEntre(double later, double earlier)
+bool TClientProtocol::WaitForOutgoing(int timeoutMs)
 {
-    const double ms = std::abs(later - earlier) * 86'400'000.0;
-    if (!std::isfinite(ms) || ms > 9.0e15)
-        return std::numeric_limits<qint64>::max() / 1000;
-    return qint64(std::llround(ms)) / 1000;
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!m_pool.waitForDone(timeoutMs))
+        return false;
+    const auto c = mqtt();
+    return !c || c->waitForOutgoing(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
 }
 
 std::shared_ptr<MqttConnection> TClientProtocol::mqtt() const
@@ -300,15 +294,7 @@ std::shared_ptr<MqttConnection> TClientProtocol::mqtt() const
 
 QString TClientProtocol::NovoClientID()
 {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString id = GerarID();
-        if (id > FUltimoCodigoGUID) {
-            FUltimoCodigoGUID = id;
-            return id;
-        }
-    }
-    // The clock went back: a longer ID with the last one as prefix still sorts after it.
-    FUltimoCodigoGUID += GerarID().right(1);
+    FUltimoCodigoGUID = nextIdAfter(FUltimoCodigoGUID);
     return FUltimoCodigoGUID;
 }
 
@@ -336,9 +322,9 @@ void TClientProtocol::LiberarMQTTClient()
     }
     if (!old)
         return;
+    // Its destruction writes what it still holds, then closes without DISCONNECT; a send task may
+    // still hold it for a moment.
     QObject::disconnect(old.get(), nullptr, this, nullptr);
-    // A send task may still hold it; end its session now either way, without DISCONNECT.
-    old->closeSocket();
 }
 
 TClientProtocol::Entrada TClientProtocol::LerEntrada(const QString& entrada)
@@ -399,7 +385,14 @@ void TClientProtocol::ConectarBroker(const QString& host, const QString& user, c
     c->setPassword(password);
     c->setPort(m_brokerPort);
     const TProtMsg will = MensagemRemoverRota(id, DescricaoToStr(GetInformacoesCliente()));
-    c->setWill(QStringLiteral("/MSG/") + id + QStringLiteral("/ROUTER"), ProtMsgToStr(will).toUtf8());
+    c->setWill(wire::topic(id, wire::kRouter), ProtMsgToStr(will).toUtf8());
+    // A session starts with an empty route table and without liveness checks; whatever the end of
+    // the previous one would have reported no longer arrives once this one has started.
+    {
+        std::lock_guard lock(m_rotasMutex);
+        FRotas.clear();
+    }
+    FTimerPing->PauseThread();
     c->connectToBroker();
 }
 
@@ -518,15 +511,14 @@ void TClientProtocol::AoConectar()
     const auto c = mqtt();
     if (!c)
         return;
-    const QString id = c->clientId();
-    c->subscribe(QStringLiteral("/MSG/+/") + id);
-    c->subscribe(QStringLiteral("/CREDENCIAL"));
+    c->subscribe(wire::inboxFilter(c->clientId()));
+    c->subscribe(wire::kCredentialTopic);
     EnviarRegistro();
 }
 
 void TClientProtocol::EnviarRegistro()
 {
-    SendMessage(kRouter, kSysRouter, QStringLiteral("add"), DescricaoToStr(GetInformacoesCliente()));
+    SendMessage(wire::kRouter, wire::kTypeRouter, wire::kActionAdd, DescricaoToStr(GetInformacoesCliente()));
 }
 
 void TClientProtocol::StatusChanged(TTMSMQTTConnectionStatus status)
@@ -621,12 +613,12 @@ void TClientProtocol::PingStrategy()
         const auto c = mqtt();
         if (c && c->isConnected()) {
             const double now = nowAsDayCount();
-            if (SegundosEntre(now, FPingRequestTime) >= t.PingIdle.count()) {
+            if (wholeSecondsBetween(now, FPingRequestTime) >= t.PingIdle.count()) {
                 Log(TLogType::ltStatus, QStringLiteral("PING"));
                 FPingRequestTime = now;
-                SendMessage(SessionID(), kSysRouter, QStringLiteral("ping"), QString());
+                SendMessage(SessionID(), wire::kTypeRouter, wire::kActionPing, QString());
             }
-            if (SegundosEntre(nowAsDayCount(), FPingRequestTime) >= t.PingAnswer.count()
+            if (wholeSecondsBetween(nowAsDayCount(), FPingRequestTime) >= t.PingAnswer.count()
                 && FPingRequestTime > FPingResponseTime) {
                 Log(TLogType::ltWarning, QStringLiteral("[PingStrategy] Sem resposta do ping, forçando desconexão..."));
                 if (DesconectarOrdenado())

@@ -9,29 +9,33 @@
 // Threads:
 //  - Main thread (the QCoreApplication's): every public call of the owner, the timer handlers
 //    TryConnect and PingStrategy, status changes (the MQTT connection hands them over queued,
-//    also a loss its network thread notices), the receive path and everything it raises
-//    (OnReciveMsg, OnReciveMsg2, OnIsLiveRequest, OnStatusChanged).
+//    also a loss its network thread notices, and only those of its current session), the
+//    receive path and everything it raises (OnReciveMsg, OnReciveMsg2, OnIsLiveRequest,
+//    OnStatusChanged). No call waits on the network for more than about 100 ms.
 //  - Pool threads of the client's own QThreadPool: the asynchronous sends, the sweep of messages
 //    waiting for a route and file acknowledgements. They raise OnSendMsg, AoConcluirEnvioArquivo,
 //    AoAbortarEnvioArquivo and their own log lines.
-//  - One short-lived thread per listener and delivered message.
+//  - One thread of the client's own delivers each message to the listeners, in order, one message
+//    after the other; at most Limits.ListenerBacklog messages wait for it. Destruction waits for
+//    the call under way and drops the rest.
 //  - OnLog is raised on whichever thread logs.
 // The route table, the pending queue, the transfer table, the properties and the event handlers
 // are guarded by locks, so reads from pool threads never race with the main thread.
 //
 // Own rules beyond the envelope protocol (docs/messaging.md):
-//  - An application envelope with an empty Controle is delivered as it is; one whose Controle is
-//    not a packet marker is logged and dropped. A payload that does not hold the 14 fields of an
-//    envelope is logged and dropped.
+//  - A payload is read by the envelope rule, also one that leaves off trailing fields. An
+//    application envelope whose Controle is not a packet marker is logged and dropped, and so is
+//    one without a marker that was cut short; a whole one with an empty Controle is delivered.
 //  - Partial messages are bounded: one with no packet for PartialIdle is dropped, the bytes held
 //    in partial messages are capped at PartialBytes and their number at PartialMessages (oldest
 //    dropped first, each drop logged).
 //  - The pending queue holds at most PendingMessages entries (oldest dropped first), the route
 //    table at most Routes (further routes are refused). Answers a peer's message asks for (ping,
-//    liveness, file acknowledgement, registration on "credencial") are dropped while more than
-//    QueuedReplies send tasks wait for a thread.
+//    liveness, file acknowledgement) are dropped while more than QueuedReplies send tasks wait
+//    for a thread; the client's own registration never is.
 #include "messaging/mqtt_connection.h"
 #include "messaging/prot_msg.h"
+#include "messaging/serial_queue.h"
 #include "messaging/timer_thread.h"
 
 #include <QByteArray>
@@ -62,7 +66,7 @@ public:
     }
 };
 
-// A listener of delivered messages; each call runs on a thread of its own.
+// A listener of delivered messages; called on the client's delivery thread, one message at a time.
 class IZOQMensageriaListenerNewMsg {
 public:
     virtual ~IZOQMensageriaListenerNewMsg() = default;
@@ -150,6 +154,7 @@ struct TClientProtocolLimits {
     int PendingMessages = 10000;               // messages waiting for a route
     int Routes = 100000;                       // routes in the table; further ones are refused
     int QueuedReplies = 10000;                 // send tasks waiting: beyond this, answers to peers are dropped
+    int ListenerBacklog = 10000;               // messages waiting for the listeners; further ones skip them
     int PoolThreads = 64;                      // send tasks at once (file transfers block theirs)
 };
 
@@ -171,7 +176,9 @@ public:
     explicit TClientProtocol(QObject* parent = nullptr);
     explicit TClientProtocol(const TClientProtocolOptions& options, QObject* parent = nullptr);
     // Stops both timers, waits for the send tasks (a file transfer waiting for its acknowledgement
-    // ends at once) and closes the connection without DISCONNECT, so the broker publishes the will.
+    // ends at once) and for the listener call under way, and closes the connection without
+    // DISCONNECT, so the broker publishes the will. What is queued for the broker is still
+    // written first, in the background; the calling thread waits at most about 100 ms for it.
     ~TClientProtocol() override;
 
     TClientProtocol(const TClientProtocol&) = delete;
@@ -239,7 +246,8 @@ public:
     // of a missing property.
     void Connect(int pNumeroConexao);
     bool Connected() const;
-    // Empties routes and pending queue and closes the socket without DISCONNECT (will published).
+    // Empties routes and pending queue and closes the socket at once, without DISCONNECT (will
+    // published). An attempt to connect that is under way is abandoned.
     void Disconnect();
     QString SessionID() const;
     TTMSMQTTConnectionStatus RetornarStatus() const;
@@ -298,6 +306,9 @@ public:
     int QueuedTaskCount() const; // send tasks waiting for a pool thread
     // Waits until no send task runs (or the time is up); true when idle.
     bool WaitForSendTasks(int timeoutMs);
+    // Waits until no send task runs and the connection has handed everything to the broker (or
+    // the time is up); true when all is out. Blocks: not for a user interface thread.
+    bool WaitForOutgoing(int timeoutMs);
 
 private:
     struct PropsState {
@@ -345,9 +356,9 @@ private:
     void SendReply(const TProtMsg& msg);
 
     // Router protocol.
-    void TratarMensagemRouter();
-    void TratarPesqResult();
-    void ResponderPing();
+    void TratarMensagemRouter(const TProtMsg& msg);
+    void TratarPesqResult(const TProtMsg& msg);
+    void ResponderPing(const TProtMsg& ping);
     void ChecarNomeRecebido(const TProtMsg& pMsg);
     void EnviarRegistro();
     void EnviarPesquisa(const QString& acao, const TProClienteDescricao& criterio);
@@ -365,16 +376,15 @@ private:
     void SendMessageLocal(const TProtMsg& envelope, const QString& key);
     void AbortarTransferencia(TProtMsg& pkt, const QString& motivo);
 
-    // Receiving.
-    bool ResponderIsLive();
-    void TratarPacote();
-    void ExternarMensagem();
+    // Receiving: the envelope lives in ClientePublishReceived's frame and is passed down, so a
+    // handler that runs a nested event loop cannot have it replaced under the outer call.
+    bool ResponderIsLive(const TProtMsg& pMsg);
+    void TratarPacote(TProtMsg& m);
+    void ExternarMensagem(const TProtMsg& msg);
     void DescartarParciaisVencidos();
     int IndexOfArquivo(const QString& id) const;
     void RemoverArquivo(int index);
     bool ReservarBytesParciais(int& index, qint64 bytes);
-
-    static qint64 SegundosEntre(double later, double earlier);
 
     const TClientProtocolOptions m_options;
 
@@ -422,13 +432,12 @@ private:
     mutable std::mutex m_mqttMutex;
     std::shared_ptr<MqttConnection> fTTMSMQTTClient;
 
-    TProtMsg xMsgRetorno; // main thread
-
     mutable std::mutex m_listenersMutex;
     std::unique_ptr<std::vector<IZOQMensageriaListenerNewMsgPtr>> FListeners;
 
     std::atomic<int> m_tarefasNaFila{0};
     QThreadPool m_pool;
+    SerialQueue m_listenerDelivery;
 };
 
 } // namespace panora

@@ -4,38 +4,45 @@
 #include "messaging/client_packets.h"
 #include "messaging/clock.h"
 #include "messaging/cp1252.h"
+#include "messaging/error_text.h"
+#include "messaging/wire.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace panora {
 
 namespace {
 
-const QString kSysRouter = QStringLiteral("sys.router");
 const QString kTraceRecebido = QStringLiteral("[TClientProtocol.ClientePublishReceived] ");
 
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
+// Where the 13 header fields of an envelope end in its payload. '|' never occurs inside a
+// multi-byte UTF-8 sequence, so the raw bytes can be searched without decoding them.
+struct HeaderExtent {
+    int separators = 0;     // found, at most 13
+    qsizetype headEnd = 0;  // just past the last separator found
+};
 
-// An envelope has 14 fields, so at least 13 separators. '|' never occurs inside a multi-byte
-// UTF-8 sequence, so the raw bytes can be searched without decoding them. Returns the offset of
-// Mensagem (just past the 13th separator), or -1.
-qsizetype inicioDaMensagem(const QByteArray& payload)
+HeaderExtent headerExtent(const QByteArray& payload)
 {
+    HeaderExtent h;
     const char* begin = payload.constData();
     const char* p = begin;
     const char* end = p + payload.size();
-    for (int found = 0; found < 13; ++found) {
-        p = static_cast<const char*>(std::memchr(p, '|', size_t(end - p)));
-        if (!p)
-            return -1;
-        ++p;
+    for (; h.separators < 13; ++h.separators) {
+        const char* next = static_cast<const char*>(std::memchr(p, '|', size_t(end - p)));
+        if (!next)
+            break;
+        p = next + 1;
     }
-    return p - begin;
+    h.headEnd = p - begin;
+    return h;
+}
+
+bool isLivenessQuery(const TProtMsg& m)
+{
+    return m.Tipo.compare(wire::kTypeIsLive, Qt::CaseInsensitive) == 0
+        && m.Acao.compare(wire::kActionGet, Qt::CaseInsensitive) == 0;
 }
 
 // A short, printable excerpt of peer data for a log line.
@@ -52,54 +59,59 @@ void TClientProtocol::ClientePublishReceived(const QByteArray& payload)
     if (!OnReciveMsg)
         return;
     try {
-        const qsizetype inicio = inicioDaMensagem(payload);
-        if (inicio < 0) {
-            Log(TLogType::ltWarning, kTraceRecebido + QStringLiteral("Envelope inválido descartado (%1 bytes)").arg(payload.size()));
-            return;
+        // The header first, by the envelope rule: fields after the last separator are empty and
+        // each consumes one character. An application envelope that cannot be a packet of ours is
+        // dropped before its body is decoded.
+        const HeaderExtent h = headerExtent(payload);
+        TProtMsg msg;
+        StrToProtMsg(msg, QString::fromUtf8(payload.constData(), h.headEnd));
+        const bool router = msg.Tipo == wire::kTypeRouter;
+        if (!router && !isLivenessQuery(msg)) {
+            if (!msg.Controle.isEmpty() && !parsePacketMarker(msg.Controle)) {
+                Log(TLogType::ltWarning,
+                    kTraceRecebido + QStringLiteral("Pacote com marcador inválido descartado: ") + trecho(msg.Controle));
+                return;
+            }
+            if (msg.Controle.isEmpty() && h.separators < 13) {
+                Log(TLogType::ltWarning,
+                    kTraceRecebido + QStringLiteral("Envelope inválido descartado (%1 bytes)").arg(payload.size()));
+                return;
+            }
         }
-        // The 13 header fields first: an application packet with an unreadable marker is dropped
-        // without decoding its body. Split at a separator, the UTF-8 decodes as the whole would.
-        xMsgRetorno = TProtMsg();
-        StrToProtMsg(xMsgRetorno, QString::fromUtf8(payload.constData(), inicio));
-        const bool semMarcador = !xMsgRetorno.Controle.isEmpty() && !parsePacketMarker(xMsgRetorno.Controle);
-        const bool aplicacao = xMsgRetorno.Tipo != kSysRouter
-            && !(xMsgRetorno.Tipo.compare(QLatin1String("islive"), Qt::CaseInsensitive) == 0
-                 && xMsgRetorno.Acao.compare(QLatin1String("get"), Qt::CaseInsensitive) == 0);
-        if (!(aplicacao && semMarcador))
-            xMsgRetorno.Mensagem = QString::fromUtf8(payload.constData() + inicio, payload.size() - inicio);
+        msg.Mensagem = QString::fromUtf8(payload.constData() + h.headEnd, payload.size() - h.headEnd);
+        if (h.separators < 13)
+            msg.Mensagem.remove(0, 13 - h.separators);
 
-        const bool router = xMsgRetorno.Tipo == kSysRouter;
         if (!router)
             FPingRequestTime = FPingResponseTime = nowAsDayCount();
 
-        if (xMsgRetorno.Tipo.compare(QLatin1String("islive"), Qt::CaseInsensitive) == 0
-            && xMsgRetorno.Acao.compare(QLatin1String("get"), Qt::CaseInsensitive) == 0 && ResponderIsLive())
+        if (isLivenessQuery(msg) && ResponderIsLive(msg))
             return;
 
         if (router) {
-            TratarMensagemRouter();
+            TratarMensagemRouter(msg);
             return;
         }
 
-        if (ConhecerRotaAoReceberMensagem() && IndexOfRota(xMsgRetorno.IDOrigem) == -1)
-            PesquisaRota(xMsgRetorno.IDOrigem);
-        TratarPacote();
+        if (ConhecerRotaAoReceberMensagem() && IndexOfRota(msg.IDOrigem) == -1)
+            PesquisaRota(msg.IDOrigem);
+        TratarPacote(msg);
     } catch (const std::exception& e) {
         Log(TLogType::ltError, kTraceRecebido + errorText(e));
     }
 }
 
-bool TClientProtocol::ResponderIsLive()
+bool TClientProtocol::ResponderIsLive(const TProtMsg& pMsg)
 {
     try {
         QString texto;
         bool vivo = true;
         OnIsLiveRequest.raise(texto, vivo);
-        TProtMsg answer = xMsgRetorno;
+        TProtMsg answer = pMsg;
         answer.Parametro1 = vivo ? QStringLiteral("True") : QStringLiteral("False");
         answer.IDDestino = answer.IDOrigem;
         answer.IDOrigem = SessionID();
-        answer.Acao = answer.Acao + QStringLiteral(".result");
+        answer.Acao = answer.Acao + wire::kResultSuffix;
         answer.Mensagem = texto;
         answer.Controle.clear(); // a peer's marker must never select file mode for the answer
         SendReply(answer);
@@ -143,7 +155,7 @@ void TClientProtocol::DescartarParciaisVencidos()
     const double now = nowAsDayCount();
     const qint64 limite = m_options.Limits.PartialIdle.count();
     for (size_t i = FArquivos.size(); i-- > 0;) {
-        if (SegundosEntre(now, FArquivos[i].UltimoPacote) < limite)
+        if (wholeSecondsBetween(now, FArquivos[i].UltimoPacote) < limite)
             continue;
         Log(TLogType::ltWarning, kTraceRecebido
                                      + QStringLiteral("Mensagem parcial %1 sem pacotes há %2 s descartada (%3 bytes)")
@@ -181,12 +193,11 @@ bool TClientProtocol::ReservarBytesParciais(int& index, qint64 bytes)
     return true;
 }
 
-void TClientProtocol::TratarPacote()
+void TClientProtocol::TratarPacote(TProtMsg& m)
 {
-    TProtMsg& m = xMsgRetorno;
     DescartarParciaisVencidos();
 
-    if (m.Tipo == QLatin1String("arquivo") && m.Acao == QLatin1String("b.event")) {
+    if (m.Tipo == wire::kTypeFile && m.Acao == wire::kActionFileAck) {
         std::lock_guard lock(m_transfMutex);
         const auto it = FArquivosEmTransf.find(m.Parametro1);
         if (it != FArquivosEmTransf.end())
@@ -196,20 +207,17 @@ void TClientProtocol::TratarPacote()
     // Every sender of this network marks its packets; an unmarked envelope is taken as one whole
     // message, a marker that does not read is refused.
     if (m.Controle.isEmpty()) {
-        ExternarMensagem();
+        ExternarMensagem(m);
         return;
     }
     const std::optional<PacketMarker> marker = parsePacketMarker(m.Controle);
-    if (!marker) {
-        Log(TLogType::ltWarning,
-            kTraceRecebido + QStringLiteral("Pacote com marcador inválido descartado: ") + trecho(m.Controle));
-        return;
-    }
+    if (!marker)
+        return; // refused (and logged) before the body was read
     const bool texto = marker->kind == PacketMarker::Kind::Text;
 
     int b = IndexOfArquivo(m.ID);
     if (texto && marker->last && b < 0) {
-        ExternarMensagem();
+        ExternarMensagem(m);
         return;
     }
     if (b < 0) {
@@ -233,8 +241,8 @@ void TClientProtocol::TratarPacote()
         InicializarProtMsg(ack);
         ack.IDDestino = m.IDOrigem;
         ack.IDOrigem = SessionID();
-        ack.Tipo = QStringLiteral("arquivo");
-        ack.Acao = QStringLiteral("b.event");
+        ack.Tipo = wire::kTypeFile;
+        ack.Acao = wire::kActionFileAck;
         ack.Parametro1 = m.ID;
         ack.Mensagem = DescricaoToStr(GetInformacoesCliente());
         SendReply(ack);
@@ -250,21 +258,17 @@ void TClientProtocol::TratarPacote()
         if (texto)
             m.Mensagem = cp1252::decode(FArquivos[size_t(b)].Bytes);
         RemoverArquivo(b);
-        ExternarMensagem();
-        if (texto)
-            m.Mensagem.clear();
+        ExternarMensagem(m);
         return;
     }
     if (!texto)
-        ExternarMensagem();
+        ExternarMensagem(m);
 }
 
 // --- Delivery (main thread) ------------------------------------------------------------------
 
-void TClientProtocol::ExternarMensagem()
+void TClientProtocol::ExternarMensagem(const TProtMsg& msg)
 {
-    // A copy: a handler that processes events may receive the next message meanwhile.
-    const TProtMsg msg = xMsgRetorno;
     QString trace = QStringLiteral("1");
     try {
         OnReciveMsg.raise(msg);
@@ -278,13 +282,20 @@ void TClientProtocol::ExternarMensagem()
                 listeners = *FListeners;
         }
         trace = QStringLiteral("3.1");
-        for (const auto& listener : listeners) {
-            std::thread([listener, msg] {
-                try {
-                    listener->NewMsg(msg);
-                } catch (...) {
+        if (!listeners.empty()) {
+            const bool posted = m_listenerDelivery.post([listeners = std::move(listeners), msg] {
+                for (const auto& listener : listeners) {
+                    try {
+                        listener->NewMsg(msg);
+                    } catch (...) {
+                    }
                 }
-            }).detach();
+            });
+            if (!posted)
+                Log(TLogType::ltWarning, QStringLiteral("[TClientProtocol.ExternarMensagem] %1 mensagens esperam os "
+                                                        "ouvintes; mensagem %2 não entregue a eles")
+                                             .arg(m_options.Limits.ListenerBacklog)
+                                             .arg(trecho(msg.ID)));
         }
         trace = QStringLiteral("3.2");
     } catch (const std::exception& e) {

@@ -3,7 +3,9 @@
 
 #include "messaging/clock.h"
 #include "messaging/dataset.h"
+#include "messaging/error_text.h"
 #include "messaging/transport.h"
+#include "messaging/wire.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,16 +17,9 @@ namespace panora {
 
 namespace {
 
-const QString kRouter = QStringLiteral("ROUTER");
-const QString kSysRouter = QStringLiteral("sys.router");
 const QString kPontoAPontoErro = QStringLiteral(
     "O seu tipo de comunicação permite enviar mensagem apenas para um único destinatário, sua consulta retornou "
     "mais que um!");
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -117,10 +112,10 @@ TProtMsg TClientProtocol::MensagemRemoverRota(const QString& id, const QString& 
     TProtMsg msg;
     InicializarProtMsg(msg);
     msg.IDOrigem = id;
-    msg.IDDestino = kRouter;
+    msg.IDDestino = wire::kRouter;
     msg.ConfirmacaoEntrega = false;
-    msg.Tipo = kSysRouter;
-    msg.Acao = QStringLiteral("del");
+    msg.Tipo = wire::kTypeRouter;
+    msg.Acao = wire::kActionDel;
     msg.Mensagem = descricao;
     return msg;
 }
@@ -132,7 +127,7 @@ void TClientProtocol::PesquisaRota(const QString& pNome)
     TProClienteDescricao d;
     InicializarDescricao(d);
     d.NomeInstancia = pNome;
-    EnviarPesquisa(QStringLiteral("pesq"), d);
+    EnviarPesquisa(wire::kActionSearch, d);
 }
 
 void TClientProtocol::PesquisaRota(const QString& pGrupo, const QString& pSubGrupo)
@@ -141,7 +136,7 @@ void TClientProtocol::PesquisaRota(const QString& pGrupo, const QString& pSubGru
     InicializarDescricao(d);
     d.Grupo = pGrupo;
     d.SubGrupo = pSubGrupo;
-    EnviarPesquisa(QStringLiteral("pesq.lista"), d);
+    EnviarPesquisa(wire::kActionSearchList, d);
 }
 
 // A search goes to the router at once, on the caller's thread.
@@ -150,8 +145,8 @@ void TClientProtocol::EnviarPesquisa(const QString& acao, const TProClienteDescr
     TProtMsg msg;
     InicializarProtMsg(msg);
     msg.IDOrigem = SessionID();
-    msg.IDDestino = kRouter;
-    msg.Tipo = kSysRouter;
+    msg.IDDestino = wire::kRouter;
+    msg.Tipo = wire::kTypeRouter;
     msg.Acao = acao;
     msg.Mensagem = DescricaoToStr(criterio);
     SendMessageProc(msg, false, QString());
@@ -202,7 +197,7 @@ bool TClientProtocol::ExisteNomeInstancia(const QString& pNome)
 
 void TClientProtocol::ChecarNomeRecebido(const TProtMsg& pMsg)
 {
-    if (pMsg.Acao != QLatin1String("add"))
+    if (pMsg.Acao != wire::kActionAdd)
         return;
     TProClienteDescricao d;
     StrToDescricao(d, pMsg.Mensagem);
@@ -212,23 +207,23 @@ void TClientProtocol::ChecarNomeRecebido(const TProtMsg& pMsg)
 
 // --- Router messages (main thread) -----------------------------------------------------------
 
-void TClientProtocol::ResponderPing()
+void TClientProtocol::ResponderPing(const TProtMsg& ping)
 {
-    TProtMsg answer = xMsgRetorno;
+    TProtMsg answer = ping;
     answer.IDDestino = answer.IDOrigem;
     answer.IDOrigem = SessionID();
-    answer.Acao = QStringLiteral("ping.result");
+    answer.Acao = wire::kActionPingResult;
     answer.Mensagem = DescricaoToStr(GetInformacoesCliente());
     // The marker of the ping has no meaning for the answer (and must never select file mode).
     answer.Controle.clear();
     SendReply(answer);
 }
 
-void TClientProtocol::TratarPesqResult()
+void TClientProtocol::TratarPesqResult(const TProtMsg& msg)
 {
     try {
         Dataset rows;
-        TZOQFDTransport::ConvertFromString(rows, xMsgRetorno.Mensagem);
+        TZOQFDTransport::ConvertFromString(rows, msg.Mensagem);
         if (TipoComunicacao() == TComunicationType::ctApenasPontoAPonto && rows.recordCount() > 1) {
             Log(TLogType::ltError, QStringLiteral("[TClientProtocol.ClientePublishReceived] ") + kPontoAPontoErro);
             return;
@@ -245,37 +240,37 @@ void TClientProtocol::TratarPesqResult()
     }
 }
 
-void TClientProtocol::TratarMensagemRouter()
+void TClientProtocol::TratarMensagemRouter(const TProtMsg& msg)
 {
-    const QString& acao = xMsgRetorno.Acao;
-    if (acao == QLatin1String("credencial")) {
+    const QString& acao = msg.Acao;
+    if (acao == wire::kActionCredential) {
         {
             std::lock_guard lock(m_rotasMutex);
             FRotas.clear();
         }
-        if (PodeResponder())
-            EnviarRegistro();
+        // The own registration is never dropped, however far behind the send tasks are.
+        EnviarRegistro();
         return;
     }
-    if (acao == QLatin1String("ping")) {
-        ResponderPing();
+    if (acao == wire::kActionPing) {
+        ResponderPing(msg);
         return;
     }
-    if (acao == QLatin1String("ping.result")) {
+    if (acao == wire::kActionPingResult) {
         FPingResponseTime = nowAsDayCount();
         Log(TLogType::ltStatus, QStringLiteral("PING - Response"));
     }
-    if (acao == QLatin1String("pesq.result"))
-        TratarPesqResult();
+    if (acao == wire::kActionSearchResult)
+        TratarPesqResult(msg);
 
-    const int i = IndexOfRota(xMsgRetorno.IDOrigem);
-    if (acao == QLatin1String("add") && i == -1)
-        AdicionarRota(xMsgRetorno.Mensagem);
-    if (acao == QLatin1String("del") && i != -1)
+    const int i = IndexOfRota(msg.IDOrigem);
+    if (acao == wire::kActionAdd && i == -1)
+        AdicionarRota(msg.Mensagem);
+    if (acao == wire::kActionDel && i != -1)
         RemoverRota(i);
-    if (acao == QLatin1String("del") && xMsgRetorno.Parametro1 == QLatin1String("permanente")) {
+    if (acao == wire::kActionDel && msg.Parametro1 == wire::kPermanent) {
         TProClienteDescricao d;
-        StrToDescricao(d, xMsgRetorno.Mensagem);
+        StrToDescricao(d, msg.Mensagem);
         if (d.NomeInstancia == NomeInstancia()) {
             Log(TLogType::ltWarning, QStringLiteral("Você ocasionou a derrubada de uma rota com o mesmo nome instância, "
                                                     "verifique se está tudo funcionando normalmente!"));
@@ -290,7 +285,7 @@ void TClientProtocol::TratarMensagemRouter()
         }
     }
     AgendarReenvio();
-    ExternarMensagem();
+    ExternarMensagem(msg);
 }
 
 } // namespace panora

@@ -4,22 +4,17 @@
 #include "messaging/client_packets.h"
 #include "messaging/clock.h"
 #include "messaging/cp1252.h"
+#include "messaging/error_text.h"
+#include "messaging/wire.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
-#include <QThread>
 
 namespace panora {
 
 namespace {
-
-const QString kRouter = QStringLiteral("ROUTER");
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 TProtMsg novoEnvelope(const QString& origem, const QString& destino, const QString& tipo, const QString& acao,
                       const QString& mensagem)
@@ -114,16 +109,16 @@ void TClientProtocol::SendMessageProc(TProtMsg msg, bool direct, QString key)
             msg.IDOrigem = NomeInstancia();
         if (!direct) {
             trace = QStringLiteral("2");
-            if (msg.IDDestino != kRouter && !ExisteRota(msg.IDDestino)) {
+            if (msg.IDDestino != wire::kRouter && !ExisteRota(msg.IDDestino)) {
                 trace = QStringLiteral("2.1");
                 // Queued before the search leaves, so that the sweep started by the answer finds it.
                 AdicionarMsgSemRota(msg);
                 PesquisaRota(msg.IDDestino);
                 return;
             }
-            if (msg.IDDestino == kRouter) {
+            if (msg.IDDestino == wire::kRouter) {
                 direct = true;
-                key = kRouter;
+                key = wire::kRouter;
             } else {
                 trace = QStringLiteral("3");
                 const QString destino = msg.IDDestino;
@@ -199,7 +194,7 @@ void TClientProtocol::ReenviarMsgsSemRota()
         const double now = nowAsDayCount();
         for (size_t i = FMsgsSemRota.size(); i-- > 0;) {
             RMsgSemRota& entry = FMsgsSemRota[i];
-            bool remover = SegundosEntre(now, entry.Data) > m_options.Timings.PendingExpiry.count();
+            bool remover = wholeSecondsBetween(now, entry.Data) > m_options.Timings.PendingExpiry.count();
             if (!remover) {
                 try {
                     if (ExisteRota(entry.Mensagem.IDDestino)) {
@@ -320,12 +315,15 @@ bool TClientProtocol::EnviarPacoteBinario(TProtMsg& pkt, const QByteArray& slice
         QThread::msleep(qulonglong(t.OutgoingPoll.count()));
     }
 
-    // Stamped before publishing: an acknowledgement can never come before the packet left.
+    // Stamped before publishing, and only an acknowledgement that arrives after the stamp counts:
+    // it may carry the same millisecond, but never one of an earlier packet.
     {
         std::lock_guard lock(m_transfMutex);
         const auto it = FArquivosEmTransf.find(pkt.ID);
-        if (it != FArquivosEmTransf.end())
+        if (it != FArquivosEmTransf.end()) {
             it->second.UltimoEnvio = nowAsDayCount();
+            it->second.UltimaConfimacao = 0.0;
+        }
     }
     SendMessageLocal(pkt, key);
 
@@ -340,11 +338,11 @@ bool TClientProtocol::EnviarPacoteBinario(TProtMsg& pkt, const QByteArray& slice
                 if (it == FArquivosEmTransf.end())
                     return false;
                 const RArquivoEmTransf& state = it->second;
-                if (state.UltimaConfimacao > state.UltimoEnvio)
+                if (state.UltimaConfimacao != 0.0 && state.UltimaConfimacao >= state.UltimoEnvio)
                     break;
                 if (state.Cancelar)
                     motivo = QStringLiteral("Cancelado o envio do arquivo.");
-                else if (SegundosEntre(nowAsDayCount(), state.UltimoEnvio) > t.FileAckTimeout.count())
+                else if (wholeSecondsBetween(nowAsDayCount(), state.UltimoEnvio) > t.FileAckTimeout.count())
                     motivo = QStringLiteral("Timeout na checagem do envio por pacotes.");
             }
             if (!motivo.isEmpty()) {
@@ -376,7 +374,7 @@ void TClientProtocol::SendMessageLocal(const TProtMsg& envelope, const QString& 
             return;
         sessao = c->clientId();
         trace = QStringLiteral("1.1");
-        if (!c->publish(QStringLiteral("/MSG/") + sessao + QLatin1Char('/') + key, ProtMsgToStr(envelope).toUtf8())) {
+        if (!c->publish(wire::topic(sessao, key), ProtMsgToStr(envelope).toUtf8())) {
             if (!c->isConnected())
                 return; // the connection went away meanwhile: as if not connected
             throw EClientProtocolError(QStringLiteral("O componente MQTT recusou a publicação"));

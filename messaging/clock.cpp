@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace panora {
@@ -13,7 +14,6 @@ Clock::Source& source()
     return s;
 }
 const QDate epoch(1899, 12, 30);
-constexpr qint64 msPerDay = 86'400'000;
 } // namespace
 
 QDateTime Clock::now()
@@ -38,32 +38,48 @@ void Clock::setSource(Source s)
     source() = std::move(s);
 }
 
+double toDayCount(const QDate& date, qint64 msOfDay)
+{
+    const auto days = static_cast<double>(epoch.daysTo(date));
+    const double fraction = static_cast<double>(msOfDay) / kMsPerDay;
+    return days < 0 ? days - fraction : days + fraction;
+}
+
 double toDayCount(const QDateTime& dateTime)
 {
     if (!dateTime.isValid())
         return 0.0;
     const QDateTime local = dateTime.toLocalTime();
-    const qint64 days = epoch.daysTo(local.date());
-    const qint64 ms = local.time().msecsSinceStartOfDay();
-    // Before the epoch the fraction still counts forward in time, as in the day-count convention.
-    if (days < 0)
-        return static_cast<double>(days) - static_cast<double>(ms) / msPerDay;
-    return static_cast<double>(days) + static_cast<double>(ms) / msPerDay;
+    return toDayCount(local.date(), local.time().msecsSinceStartOfDay());
+}
+
+std::optional<DayCountParts> splitDayCount(double days)
+{
+    if (!std::isfinite(days) || std::fabs(days) > 3'000'000.0)
+        return std::nullopt;
+    double whole = std::trunc(days);
+    qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        whole += days < 0 ? -1 : 1;
+    }
+    return DayCountParts{epoch.addDays(static_cast<qint64>(whole)), ms};
 }
 
 QDateTime fromDayCount(double days)
 {
-    if (!std::isfinite(days) || std::fabs(days) > 3'000'000.0)
+    const std::optional<DayCountParts> parts = splitDayCount(days);
+    if (!parts)
         return {};
-    double whole = std::trunc(days);
-    double fraction = std::fabs(days - whole);
-    qint64 ms = std::llround(fraction * msPerDay);
-    if (ms >= msPerDay) {
-        ms -= msPerDay;
-        whole += days < 0 ? -1 : 1;
-    }
-    const QDate date = epoch.addDays(static_cast<qint64>(whole));
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return QDateTime(parts->date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts->msOfDay)));
+}
+
+qint64 wholeSecondsBetween(double later, double earlier)
+{
+    const double ms = std::abs(later - earlier) * double(kMsPerDay);
+    if (!std::isfinite(ms) || ms > 9.0e15)
+        return std::numeric_limits<qint64>::max() / 1000;
+    return qint64(std::llround(ms)) / 1000;
 }
 
 double nowAsDayCount()

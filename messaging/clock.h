@@ -2,6 +2,7 @@
 // One seam for "what time is it": production code asks Clock, tests may replace the source.
 #include <QDateTime>
 #include <functional>
+#include <optional>
 
 namespace panora {
 
@@ -19,8 +20,23 @@ public:
 };
 
 // Date-times as day counts since 1899-12-30, the fraction being the time of day (local time).
+// Before the epoch the fraction still counts forward within the day (-1.25 is 1899-12-29 06:00).
+inline constexpr qint64 kMsPerDay = 86'400'000;
+
 double toDayCount(const QDateTime& dateTime);
-QDateTime fromDayCount(double days);
+double toDayCount(const QDate& date, qint64 msOfDay);
+QDateTime fromDayCount(double days); // invalid for values that are not finite or too far out
 double nowAsDayCount();
+
+// A day count as its date and its time of day, rounded to the millisecond.
+struct DayCountParts {
+    QDate date;
+    qint64 msOfDay = 0;
+};
+std::optional<DayCountParts> splitDayCount(double days);
+
+// Whole seconds between two day counts, either way round (milliseconds rounded first, then
+// truncated); a span too large to count saturates.
+qint64 wholeSecondsBetween(double later, double earlier);
 
 } // namespace panora

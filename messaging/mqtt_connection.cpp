@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netdb.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -18,9 +22,15 @@ namespace panora {
 
 namespace {
 
-// Longest time the network thread stays inside libmosquitto before it looks at its stop flag
-// again. Requests normally wake it at once through the socket; this is only the backstop.
+using SteadyClock = std::chrono::steady_clock;
+
+// Longest time the network thread stays inside libmosquitto before it looks at its requests
+// again. An end that must not wait is signalled through the socket and seen at once.
 constexpr int kLoopWaitMs = 100;
+// After DISCONNECT has been queued, how long the broker may take to receive it.
+constexpr std::chrono::milliseconds kDisconnectGrace{2000};
+// Poll of waitForOutgoing().
+constexpr std::chrono::milliseconds kOutgoingPoll{10};
 
 // The MQTT remaining length is at most 268435455 bytes, which also bounds a payload.
 constexpr qsizetype kMaxPayload = 268435455;
@@ -54,32 +64,149 @@ MqttConnection::ConnectionStatus statusFromConnack(int returnCode)
     }
 }
 
+// The addresses getaddrinfo gives for a host, numeric, in its order, without repeats.
+QStringList systemLookup(const QString& host)
+{
+    QStringList addresses;
+    if (host.isEmpty())
+        return addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &list) != 0)
+        return addresses;
+    for (const addrinfo* p = list; p; p = p->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(p->ai_addr, p->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        const QString address = QString::fromLatin1(text);
+        if (!addresses.contains(address))
+            addresses << address;
+    }
+    ::freeaddrinfo(list);
+    return addresses;
+}
+
+// Joins the network threads of sessions left to end in the background, one after the other. At
+// process exit it waits for those still running; each ends within its own limits (look-up,
+// drain time-out).
+class ThreadCollector {
+public:
+    static ThreadCollector& instance()
+    {
+        static ThreadCollector collector;
+        return collector;
+    }
+
+    void adopt(std::thread thread)
+    {
+        if (!thread.joinable())
+            return;
+        std::lock_guard lock(m_mutex);
+        m_threads.push_back(std::move(thread));
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { run(); });
+        m_changed.notify_one();
+    }
+
+    ~ThreadCollector()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_one();
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+private:
+    ThreadCollector() = default;
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopping || !m_threads.empty(); });
+            if (m_threads.empty())
+                return;
+            std::thread next = std::move(m_threads.front());
+            m_threads.pop_front();
+            lock.unlock();
+            next.join();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::thread> m_threads;
+    std::thread m_worker;
+    bool m_stopping = false;
+};
+
 } // namespace
 
-// One broker session: the libmosquitto handle and the network thread that runs its loop.
-struct MqttConnection::Session {
+// What the sessions share with their connection: the owner while it lives, the generation of the
+// current session and the status. Reports and generation changes happen under `mutex`.
+struct MqttConnection::Link {
+    std::mutex mutex;
+    std::condition_variable callbacksDone;
     MqttConnection* owner = nullptr;
-    mosquitto* handle = nullptr;
-    std::thread thread;
+    std::atomic<quint64> generation{0};
+    std::atomic<ConnectionStatus> status{csNotConnected};
+    int callbacksRunning = 0; // status callbacks a network thread runs outside the lock
 
-    QByteArray host;
+    // Under `mutex`, with an owner: records the status and queues the signal, which is dropped
+    // if another session has started by the time it is delivered.
+    void applyLocked(ConnectionStatus s)
+    {
+        status = s;
+        MqttConnection* const o = owner;
+        const quint64 g = generation;
+        QMetaObject::invokeMethod(
+            o,
+            [o, g, s] {
+                if (o->m_link->generation == g)
+                    Q_EMIT o->statusChanged(s);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+// One broker session: the libmosquitto handle and the network thread that runs its loop. The
+// thread keeps the session alive, so a session can outlive its connection.
+struct MqttConnection::Session {
+    std::shared_ptr<Link> link;
+    quint64 generation = 0;
+    mosquitto* handle = nullptr;
+    std::thread thread; // touched by the owner's thread only
+
+    QString host;
     int port = kDefaultPort;
     int keepAliveSeconds = kDefaultKeepAliveSeconds;
     std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
+    std::chrono::milliseconds drainTimeout = kDefaultDrainTimeout;
+    HostLookup lookup;
 
     std::mutex mutex; // guards the fields up to `finished`
     std::condition_variable finishedChanged;
     std::thread::id networkThread;
     // Our own duplicate of libmosquitto's socket: other threads shut it down to wake the loop at
-    // once. Being ours, it cannot be closed and reused under us, unlike the library's descriptor.
+    // once and ask it how much is unsent. Being ours, it cannot be closed and reused under us,
+    // unlike the library's descriptor.
     int socketCopy = -1;
-    bool closeRequested = false;
+    EndMode endMode = EndMode::None;
+    SteadyClock::time_point endRequestedAt;
     bool finished = false;
 
-    std::atomic<bool> orderly{false};   // disconnectFromBroker() asked for the end
+    std::atomic<bool> ending{false};    // an end was asked for: nothing new is accepted
     std::atomic<bool> connected{false}; // the broker accepted the CONNECT
     std::atomic<bool> rejected{false};  // the broker refused it; the status is already reported
+    std::atomic<bool> disconnectQueued{false};
     std::atomic<int> pendingPublishes{0};
+    bool endReported = false; // guarded by link->mutex; later reports are dropped
 
     ~Session()
     {
@@ -89,58 +216,192 @@ struct MqttConnection::Session {
             ::close(socketCopy);
     }
 
-    void requestClose()
+    // Bytes the socket holds that the broker has not acknowledged. Under `mutex`.
+    int unsentLocked() const
+    {
+        int unsent = 0;
+        if (socketCopy < 0 || ::ioctl(socketCopy, SIOCOUTQ, &unsent) != 0)
+            return 0;
+        return unsent;
+    }
+    bool drainedLocked() const { return pendingPublishes == 0 && unsentLocked() == 0; }
+    bool hasPending()
     {
         std::lock_guard lock(mutex);
-        closeRequested = true;
-        if (socketCopy >= 0)
+        return !finished && !drainedLocked();
+    }
+
+    void queueDisconnect()
+    {
+        if (!disconnectQueued.exchange(true))
+            mosquitto_disconnect(handle); // queued behind everything else; wakes the loop
+    }
+
+    // Asks for the end. An abort replaces a drain asked for before; otherwise the first request
+    // stands. What needs no draining is set going at once.
+    void requestEnd(EndMode mode)
+    {
+        std::lock_guard lock(mutex);
+        if (finished)
+            return;
+        if (endMode == EndMode::None)
+            endRequestedAt = SteadyClock::now();
+        if (endMode == EndMode::None || mode == EndMode::Abort)
+            endMode = mode;
+        ending = true;
+        if (endMode != EndMode::Abort && connected && !drainedLocked())
+            return; // the network thread drains first
+        if (endMode == EndMode::DrainThenDisconnect && connected)
+            queueDisconnect();
+        else if (socketCopy >= 0)
             ::shutdown(socketCopy, SHUT_RDWR);
     }
-    bool isCloseRequested()
+    EndMode currentEndMode()
     {
         std::lock_guard lock(mutex);
-        return closeRequested;
+        return endMode;
     }
-    bool isFinished()
+    SteadyClock::time_point drainDeadline()
     {
         std::lock_guard lock(mutex);
-        return finished;
+        return endRequestedAt + drainTimeout;
+    }
+    // Keeps a duplicate of the socket of a new attempt; an end already asked for takes effect.
+    void adoptSocket(int fd)
+    {
+        std::lock_guard lock(mutex);
+        if (socketCopy >= 0)
+            ::close(socketCopy);
+        socketCopy = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (socketCopy >= 0 && endMode != EndMode::None && (endMode == EndMode::Abort || !connected))
+            ::shutdown(socketCopy, SHUT_RDWR);
+    }
+    void closeSocketCopy()
+    {
+        std::lock_guard lock(mutex);
+        if (socketCopy >= 0) {
+            ::shutdown(socketCopy, SHUT_RDWR);
+            ::close(socketCopy);
+            socketCopy = -1;
+        }
+    }
+    void setNetworkThread()
+    {
+        std::lock_guard lock(mutex);
+        networkThread = std::this_thread::get_id();
     }
     bool onNetworkThread()
     {
         std::lock_guard lock(mutex);
         return networkThread == std::this_thread::get_id();
     }
+    bool isFinished()
+    {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+    void markFinished()
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        finishedChanged.notify_all();
+    }
     bool waitFinished(std::chrono::milliseconds timeout)
     {
         std::unique_lock lock(mutex);
         return finishedChanged.wait_for(lock, timeout, [this] { return finished; });
     }
-    void waitFinished()
+
+    // The statuses that end this session, given how it went and what ended it.
+    std::vector<ConnectionStatus> finalStatuses()
     {
-        std::unique_lock lock(mutex);
-        finishedChanged.wait(lock, [this] { return finished; });
+        switch (currentEndMode()) {
+        case EndMode::DrainThenDisconnect:
+            if (connected)
+                return {csConnectionLost, csNotConnected};
+            return {csNotConnected};
+        case EndMode::DrainThenClose:
+        case EndMode::Abort:
+            return {connected ? csConnectionLost : csNotConnected};
+        case EndMode::None:
+            break;
+        }
+        return {connected ? csConnectionLost : csConnectionRejected_ServerUnavailable};
+    }
+
+    // Reports statuses while this is the current session and its end has not been reported;
+    // `last` marks its end. Runs the status callback after the lock is released.
+    void report(const std::vector<ConnectionStatus>& statuses, bool last)
+    {
+        StatusCallback callback;
+        {
+            std::lock_guard lock(link->mutex);
+            if (endReported)
+                return;
+            endReported = last;
+            if (!link->owner || link->generation != generation)
+                return;
+            for (const ConnectionStatus s : statuses)
+                link->applyLocked(s);
+            std::lock_guard ownerLock(link->owner->m_mutex);
+            callback = link->owner->m_statusCallback;
+            if (!callback)
+                return;
+            ++link->callbacksRunning; // the owner's destruction waits for it
+        }
+        for (const ConnectionStatus s : statuses)
+            callback(s);
+        std::lock_guard lock(link->mutex);
+        if (--link->callbacksRunning == 0)
+            link->callbacksDone.notify_all();
+    }
+
+    void deliver(QString topic, QByteArray payload)
+    {
+        std::lock_guard lock(link->mutex);
+        if (endReported || !link->owner || link->generation != generation)
+            return;
+        MqttConnection* const o = link->owner;
+        const quint64 g = generation;
+        QMetaObject::invokeMethod(
+            o,
+            [o, g, topic = std::move(topic), payload = std::move(payload)] {
+                if (o->m_link->generation == g)
+                    Q_EMIT o->messageReceived(topic, payload);
+            },
+            Qt::QueuedConnection);
     }
 };
 
 MqttConnection::MqttConnection(QObject* parent)
     : QObject(parent)
+    , m_link(std::make_shared<Link>())
 {
+    m_link->owner = this;
 }
 
 MqttConnection::~MqttConnection()
 {
-    m_destroying = true;
+    {
+        // Nothing is reported from here on; a callback under way (which must not block) ends first.
+        std::unique_lock lock(m_link->mutex);
+        m_link->owner = nullptr;
+        m_link->callbacksDone.wait(lock, [this] { return m_link->callbacksRunning == 0; });
+    }
     std::shared_ptr<Session> session;
     {
         std::lock_guard lock(m_mutex);
         session = std::move(m_session);
     }
-    if (session) {
-        session->requestClose();
-        if (session->thread.joinable())
-            session->thread.join();
-    }
+    if (!session)
+        return;
+    session->requestEnd(EndMode::DrainThenClose);
+    if (session->waitFinished(kOwnerWait))
+        session->thread.join();
+    else
+        ThreadCollector::instance().adopt(std::move(session->thread));
 }
 
 QString MqttConnection::clientId() const
@@ -250,26 +511,35 @@ void MqttConnection::setConnectTimeout(std::chrono::milliseconds timeout)
     m_settings.connectTimeout = timeout;
 }
 
-std::chrono::milliseconds MqttConnection::disconnectTimeout() const
+std::chrono::milliseconds MqttConnection::drainTimeout() const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings.disconnectTimeout;
+    return m_settings.drainTimeout;
 }
 
-void MqttConnection::setDisconnectTimeout(std::chrono::milliseconds timeout)
+void MqttConnection::setDrainTimeout(std::chrono::milliseconds timeout)
 {
     std::lock_guard lock(m_mutex);
-    m_settings.disconnectTimeout = timeout;
+    m_settings.drainTimeout = timeout;
+}
+
+void MqttConnection::setHostLookup(HostLookup lookup)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.lookup = std::move(lookup);
 }
 
 MqttConnection::ConnectionStatus MqttConnection::status() const
 {
-    return m_status;
+    return m_link->status;
 }
 
 bool MqttConnection::isConnected() const
 {
-    return m_status == csConnected;
+    if (status() != csConnected)
+        return false;
+    const std::shared_ptr<Session> session = currentSession();
+    return session && !session->ending;
 }
 
 void MqttConnection::setStatusCallback(StatusCallback callback)
@@ -289,6 +559,18 @@ std::shared_ptr<MqttConnection::Session> MqttConnection::currentSession() const
     return m_session;
 }
 
+void MqttConnection::runCallback(const std::vector<ConnectionStatus>& statuses)
+{
+    StatusCallback callback;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = m_statusCallback;
+    }
+    if (callback)
+        for (const ConnectionStatus s : statuses)
+            callback(s);
+}
+
 void MqttConnection::connectToBroker()
 {
     initLibrary();
@@ -297,23 +579,31 @@ void MqttConnection::connectToBroker()
     Settings settings;
     {
         std::lock_guard lock(m_mutex);
-        if (m_session) {
-            if (!m_session->isFinished())
-                return; // connecting or connected
-            previous = std::move(m_session);
-        }
+        if (m_session && !m_session->isFinished() && !m_session->ending)
+            return; // connecting or connected
+        previous = m_session;
         settings = m_settings;
     }
-    if (previous && previous->thread.joinable())
-        previous->thread.join(); // it has finished; this only collects it
-    previous.reset();
+    if (previous) {
+        if (previous->isFinished()) {
+            if (previous->thread.joinable())
+                previous->thread.join(); // it has finished; this only collects it
+            std::lock_guard lock(m_mutex);
+            m_session.reset();
+        } else {
+            abandon(previous); // still ending: it goes on in the background
+        }
+        previous.reset();
+    }
 
     auto session = std::make_shared<Session>();
-    session->owner = this;
-    session->host = settings.host.toUtf8();
+    session->link = m_link;
+    session->host = settings.host;
     session->port = settings.port;
     session->keepAliveSeconds = settings.keepAliveSeconds;
     session->connectTimeout = settings.connectTimeout;
+    session->drainTimeout = settings.drainTimeout;
+    session->lookup = settings.lookup;
 
     const QByteArray id = settings.clientId.toUtf8();
     session->handle = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, session.get());
@@ -354,113 +644,143 @@ void MqttConnection::connectToBroker()
         std::lock_guard lock(m_mutex);
         m_session = session;
     }
-    changeStatus(csConnecting);
+    {
+        // From here on only this session reports, also for what earlier ones queued.
+        std::lock_guard lock(m_link->mutex);
+        session->generation = ++m_link->generation;
+        m_link->applyLocked(csConnecting);
+    }
+    runCallback({csConnecting});
     try {
-        session->thread = std::thread([this, raw = session.get()] { runSession(*raw); });
+        session->thread = std::thread([session] { runSession(session); });
     } catch (...) {
+        session->report({csConnectionRejected_ServerUnavailable}, true);
         {
             std::lock_guard lock(m_mutex);
             m_session.reset();
         }
-        changeStatus(csConnectionRejected_ServerUnavailable);
         throw;
     }
 }
 
-void MqttConnection::runSession(Session& session)
+void MqttConnection::runSession(const std::shared_ptr<Session>& session)
 {
-    {
-        std::lock_guard lock(session.mutex);
-        session.networkThread = std::this_thread::get_id();
-    }
-    mosquitto* const handle = session.handle;
+    Session& s = *session;
+    s.setNetworkThread();
+    mosquitto* const handle = s.handle;
 
-    // Name lookup and the start of the TCP connect happen here, off the owner's thread.
-    int rc = mosquitto_connect_async(handle, session.host.constData(), session.port, session.keepAliveSeconds);
-    if (rc == MOSQ_ERR_SUCCESS) {
-        {
-            std::lock_guard lock(session.mutex);
-            const int fd = mosquitto_socket(handle);
-            if (fd >= 0)
-                session.socketCopy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (session.closeRequested && session.socketCopy >= 0)
-                ::shutdown(session.socketCopy, SHUT_RDWR);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + session.connectTimeout;
-        while (!session.isCloseRequested()) {
-            rc = mosquitto_loop(handle, kLoopWaitMs, 1);
-            if (rc != MOSQ_ERR_SUCCESS || session.rejected)
-                break;
-            if (!session.connected && std::chrono::steady_clock::now() >= deadline)
-                break;
+    // The name look-up happens here, off the owner's thread; it may take long.
+    QStringList addresses;
+    if (!s.ending) {
+        try {
+            addresses = s.lookup ? s.lookup(s.host) : systemLookup(s.host);
+        } catch (...) {
+            addresses.clear();
         }
     }
 
-    // The peer must see the end now, not when the handle is destroyed at the next connect.
-    // libmosquitto never sends DISCONNECT by itself, so only disconnectFromBroker() produces one.
+    const auto connectDeadline = SteadyClock::now() + s.connectTimeout;
+    for (const QString& address : std::as_const(addresses)) {
+        if (s.ending || s.connected || s.rejected || SteadyClock::now() >= connectDeadline)
+            break;
+        // Starts the TCP connect without waiting for it; a failure shows in the loop.
+        if (mosquitto_connect_async(handle, address.toUtf8().constData(), s.port, s.keepAliveSeconds)
+            != MOSQ_ERR_SUCCESS)
+            continue;
+        s.adoptSocket(mosquitto_socket(handle));
+        bool disconnectWaitStarted = false;
+        SteadyClock::time_point disconnectDeadline;
+        for (;;) {
+            const EndMode mode = s.currentEndMode();
+            if (mode != EndMode::None) {
+                if (mode == EndMode::Abort || !s.connected)
+                    break;
+                const auto now = SteadyClock::now();
+                const bool drained = !s.hasPending() || now >= s.drainDeadline();
+                if (mode == EndMode::DrainThenClose) {
+                    if (drained)
+                        break;
+                } else {
+                    if (drained)
+                        s.queueDisconnect();
+                    if (s.disconnectQueued) {
+                        if (!disconnectWaitStarted) {
+                            disconnectWaitStarted = true;
+                            disconnectDeadline = now + kDisconnectGrace;
+                        } else if (now >= disconnectDeadline) {
+                            break;
+                        }
+                    }
+                }
+            }
+            const int rc = mosquitto_loop(handle, kLoopWaitMs, 1);
+            if (rc != MOSQ_ERR_SUCCESS || s.rejected)
+                break;
+            if (!s.connected && SteadyClock::now() >= connectDeadline)
+                break;
+        }
+        if (s.connected || s.rejected)
+            break;
+    }
+
+    // The peer must see the end now, not when the handle is destroyed. libmosquitto never sends
+    // DISCONNECT by itself, so only an orderly end produces one.
     const int fd = mosquitto_socket(handle);
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
-    {
-        std::lock_guard lock(session.mutex);
-        if (session.socketCopy >= 0) {
-            ::shutdown(session.socketCopy, SHUT_RDWR);
-            ::close(session.socketCopy);
-            session.socketCopy = -1;
-        }
-    }
+    s.closeSocketCopy();
+    if (!s.rejected)
+        s.report(s.finalStatuses(), true);
+    s.markFinished();
+}
 
-    if (!session.rejected) {
-        const bool wasConnected = session.connected;
-        if (session.orderly) {
-            if (wasConnected)
-                changeStatus(csConnectionLost);
-            changeStatus(csNotConnected);
-        } else if (session.isCloseRequested()) {
-            changeStatus(wasConnected ? csConnectionLost : csNotConnected);
-        } else {
-            changeStatus(wasConnected ? csConnectionLost : csConnectionRejected_ServerUnavailable);
-        }
-    }
-
+void MqttConnection::abandon(const std::shared_ptr<Session>& session)
+{
+    std::vector<ConnectionStatus> statuses = session->finalStatuses();
     {
-        std::lock_guard lock(session.mutex);
-        session.finished = true;
+        std::lock_guard lock(m_link->mutex);
+        if (session->endReported || !m_link->owner || m_link->generation != session->generation)
+            statuses.clear();
+        else
+            for (const ConnectionStatus s : statuses)
+                m_link->applyLocked(s);
+        session->endReported = true;
     }
-    session.finishedChanged.notify_all();
+    runCallback(statuses);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_session == session)
+            m_session.reset();
+    }
+    ThreadCollector::instance().adopt(std::move(session->thread));
+}
+
+void MqttConnection::endSession(EndMode mode)
+{
+    const std::shared_ptr<Session> session = currentSession();
+    if (!session || session->isFinished())
+        return;
+    session->requestEnd(mode);
+    if (session->onNetworkThread())
+        return; // the loop ends once the current callback returns
+    if (!session->waitFinished(kOwnerWait))
+        abandon(session);
 }
 
 void MqttConnection::disconnectFromBroker()
 {
-    const std::shared_ptr<Session> session = currentSession();
-    if (!session || session->isFinished())
-        return;
-    session->orderly = true;
-    if (session->connected)
-        mosquitto_disconnect(session->handle); // queues DISCONNECT and wakes the loop
-    else
-        session->requestClose(); // nothing to say to a broker that has not answered yet
-    if (session->onNetworkThread())
-        return; // the loop ends once the current callback returns
-    if (!session->waitFinished(disconnectTimeout()))
-        session->requestClose(); // DISCONNECT stuck behind data the broker does not take
-    session->waitFinished();
+    endSession(EndMode::DrainThenDisconnect);
 }
 
 void MqttConnection::closeSocket()
 {
-    const std::shared_ptr<Session> session = currentSession();
-    if (!session || session->isFinished())
-        return;
-    session->requestClose();
-    if (!session->onNetworkThread())
-        session->waitFinished();
+    endSession(EndMode::Abort);
 }
 
 bool MqttConnection::publish(const QString& topic, const QByteArray& payload)
 {
     const std::shared_ptr<Session> session = currentSession();
-    if (!session || !session->connected || m_status != csConnected || session->isFinished())
+    if (!session || !session->connected || session->ending || status() != csConnected || session->isFinished())
         return false;
     if (payload.size() > kMaxPayload)
         return false;
@@ -479,7 +799,7 @@ bool MqttConnection::publish(const QString& topic, const QByteArray& payload)
 bool MqttConnection::subscribe(const QString& topicFilter)
 {
     const std::shared_ptr<Session> session = currentSession();
-    if (!session || !session->connected || m_status != csConnected || session->isFinished())
+    if (!session || !session->connected || session->ending || status() != csConnected || session->isFinished())
         return false;
     const QByteArray filter = topicFilter.toUtf8();
     return mosquitto_subscribe(session->handle, nullptr, filter.constData(), 0) == MOSQ_ERR_SUCCESS;
@@ -488,32 +808,18 @@ bool MqttConnection::subscribe(const QString& topicFilter)
 bool MqttConnection::hasPendingOutgoing() const
 {
     const std::shared_ptr<Session> session = currentSession();
-    return session && !session->isFinished() && session->pendingPublishes > 0;
+    return session && session->hasPending();
 }
 
-void MqttConnection::changeStatus(ConnectionStatus status)
+bool MqttConnection::waitForOutgoing(std::chrono::milliseconds limit) const
 {
-    m_status = status;
-    if (m_destroying)
-        return;
-    StatusCallback callback;
-    {
-        std::lock_guard lock(m_mutex);
-        callback = m_statusCallback;
+    const auto deadline = SteadyClock::now() + limit;
+    while (hasPendingOutgoing()) {
+        if (SteadyClock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kOutgoingPoll);
     }
-    if (callback)
-        callback(status);
-    QMetaObject::invokeMethod(
-        this, [this, status] { Q_EMIT statusChanged(status); }, Qt::QueuedConnection);
-}
-
-void MqttConnection::deliverMessage(QString topic, QByteArray payload)
-{
-    if (m_destroying)
-        return;
-    QMetaObject::invokeMethod(
-        this, [this, topic = std::move(topic), payload = std::move(payload)] { Q_EMIT messageReceived(topic, payload); },
-        Qt::QueuedConnection);
+    return true;
 }
 
 void MqttConnection::onConnect(::mosquitto*, void* data, int returnCode)
@@ -521,10 +827,10 @@ void MqttConnection::onConnect(::mosquitto*, void* data, int returnCode)
     auto* session = static_cast<Session*>(data);
     if (returnCode == 0) {
         session->connected = true;
-        session->owner->changeStatus(csConnected);
+        session->report({csConnected}, false);
     } else {
         session->rejected = true;
-        session->owner->changeStatus(statusFromConnack(returnCode));
+        session->report({statusFromConnack(returnCode)}, true);
     }
 }
 
@@ -539,7 +845,7 @@ void MqttConnection::onMessage(::mosquitto*, void* data, const ::mosquitto_messa
     QByteArray payload;
     if (message->payloadlen > 0)
         payload = QByteArray(static_cast<const char*>(message->payload), message->payloadlen);
-    session->owner->deliverMessage(QString::fromUtf8(message->topic), std::move(payload));
+    session->deliver(QString::fromUtf8(message->topic), std::move(payload));
 }
 
 } // namespace panora

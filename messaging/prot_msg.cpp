@@ -13,8 +13,6 @@ namespace panora {
 namespace {
 
 constexpr QChar kSeparator = u'|';
-constexpr qint64 kMsPerDay = 86'400'000;
-const QDate kEpoch(1899, 12, 30);
 // Day counts of 0001-01-01 and 10000-01-01: the dates a four-digit year can write.
 constexpr double kFirstDay = -693593.0;
 constexpr double kEndDay = 2958466.0;
@@ -84,15 +82,11 @@ QString dayCountToText(double value)
 {
     if (!std::isfinite(value) || value < kFirstDay || value >= kEndDay)
         return {};
-    double whole = std::trunc(value);
-    qint64 ms = std::llround(std::fabs(value - whole) * kMsPerDay);
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        whole += value < 0 ? -1 : 1;
-    }
-    const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+    const std::optional<DayCountParts> parts = splitDayCount(value);
+    if (!parts || !parts->date.isValid() || parts->date.year() < 1 || parts->date.year() > 9999)
         return {};
+    const QDate date = parts->date;
+    const qint64 ms = parts->msOfDay;
     QString text = date.toString(QString::fromLatin1(kDescricaoDateFormat));
     // Written to the second; a time that shows as 00:00:00 is left out.
     if (ms >= 1000) {
@@ -123,10 +117,7 @@ double textToDayCount(const QString& field)
             return 0.0;
         ms = time.msecsSinceStartOfDay();
     }
-    const auto days = static_cast<double>(kEpoch.daysTo(date));
-    const double fraction = static_cast<double>(ms) / kMsPerDay;
-    // Before the epoch the fraction still counts forward within the day.
-    return days < 0 ? days - fraction : days + fraction;
+    return toDayCount(date, ms);
 }
 
 bool textToBool(QStringView field)
@@ -175,7 +166,10 @@ QString logTypeName(TLogType type)
     return QString::number(v);
 }
 
-QString GerarID()
+namespace {
+
+// The time part of an identifier: 86.4 us ticks since 2012-04-01 (local time) in base 34.
+QString idTimeDigits()
 {
     const double scaled = (nowAsDayCount() - 41000.0) * 1e9;
     // Before 2012-04-01 the time part is 0; the upper bound keeps the conversion defined.
@@ -196,11 +190,41 @@ QString GerarID()
     id.reserve(std::max(n, kIdLength));
     while (n > 0)
         id.append(QLatin1Char(digits[--n]));
+    return id;
+}
+
+void appendRandomDigits(QString& id, qsizetype count)
+{
     std::uniform_int_distribution<int> pick(0, kIdBase - 1);
     auto& engine = idRandom();
-    while (id.size() < kIdLength)
+    for (qsizetype i = 0; i < count; ++i)
         id.append(QLatin1Char(kIdAlphabet[pick(engine)]));
+}
+
+} // namespace
+
+QString GerarID()
+{
+    QString id = idTimeDigits();
+    appendRandomDigits(id, kIdLength - id.size());
     return id;
+}
+
+QString nextIdAfter(const QString& previous)
+{
+    for (;;) {
+        QString id = idTimeDigits();
+        if (QStringView(id).compare(QStringView(previous).left(id.size())) < 0) {
+            // The clock went back: the previous ID with one more character still sorts after it.
+            QString longer = previous;
+            appendRandomDigits(longer, 1);
+            return longer;
+        }
+        appendRandomDigits(id, kIdLength - id.size());
+        if (id > previous)
+            return id;
+        // The same tick with a smaller random tail: draw again; the tick ends within 86.4 us.
+    }
 }
 
 void InicializarProtMsg(TProtMsg& msg)

@@ -98,6 +98,9 @@ inline constexpr int kIdLength = 15;
 // in base 34, padded to 15 characters with random ones. Thread-safe.
 QString GerarID();
 
+// A new identifier that sorts strictly after `previous` (plain character comparison).
+QString nextIdAfter(const QString& previous);
+
 // Versao "1", a fresh ID, ConfirmacaoEntrega false, everything else empty.
 void InicializarProtMsg(TProtMsg& msg);
 // The 14 fields joined by '|', unescaped; ConfirmacaoEntrega as "1" or "0".

@@ -23,6 +23,7 @@
 //   structure has it replaced) and the cursor on the first row. A named target keeps its name;
 //   an unnamed one takes the carried table's name.
 #include "messaging/dataset.h"
+#include "messaging/unicode_escapes.h"
 
 #include <QString>
 #include <stdexcept>
@@ -54,9 +55,5 @@ namespace transport_detail {
 // that tests cover both paths.
 void setVectorBase64(bool enabled);
 } // namespace transport_detail
-
-// Replaces each of the 51 lower-case escapes of accented letters and of & ' < > = by its
-// character; every other text, other escapes included, stays as it is.
-QString ConverterEscapesUnicode(const QString& text);
 
 } // namespace panora

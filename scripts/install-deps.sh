@@ -9,10 +9,8 @@ packages=(
   libmosquitto-dev mosquitto mosquitto-clients
   zlib1g-dev fonts-roboto
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
-if [ "${PANORA_WITH_FUZZ:-0}" = 1 ]; then
-  packages+=(clang-14 libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

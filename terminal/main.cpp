@@ -1,15 +1,18 @@
 // The terminal program: the main window first, then the controller, then the message loop.
+// SIGINT and SIGTERM end it as its close button does.
 #include "app/dm_principal.h"
+#include "app/error_boundary.h"
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
+#include "services/common/console.h"
 #include "terminal/screen_report.h"
 #include "ui/indicators/registration.h"
 #include "ui/production/floor_plan_registration.h"
 #include "ui/production/form_programacao_fabrica.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
+#include "ui/shell/terminal_application.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -24,7 +27,7 @@ using namespace panora;
 namespace {
 
 // Delay of the picture taken when a screen opens.
-constexpr int kAtrasoFotoMs = 1500;
+constexpr int kScreenshotDelayMs = 1500;
 
 // Resident memory of this process in kB (VmRSS of /proc/self/status), or -1.
 long residentKb()
@@ -41,19 +44,19 @@ long residentKb()
 // Reports the first completed paint of the watched window, then quits.
 class FirstFrameProbe : public QObject {
 public:
-    explicit FirstFrameProbe(const QElapsedTimer& inicio)
-        : FInicio(inicio)
+    explicit FirstFrameProbe(const QElapsedTimer& start)
+        : m_start(start)
     {
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !FVisto) {
-            FVisto = true;
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
             // The window's paint pass (children included) ends before queued calls run.
             QTimer::singleShot(0, this, [this] {
-                const double ms = FInicio.nsecsElapsed() / 1e6;
+                const double ms = m_start.nsecsElapsed() / 1e6;
                 std::printf("startup_to_first_frame_ms=%.1f\nresident_memory_kb=%ld\n", ms, residentKb());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
@@ -63,23 +66,23 @@ protected:
     }
 
 private:
-    const QElapsedTimer& FInicio;
-    bool FVisto = false;
+    const QElapsedTimer& m_start;
+    bool m_seen = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QElapsedTimer inicio;
-    inicio.start();
+    QElapsedTimer start;
+    start.start();
 
     // Headless machines run the terminal offscreen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
+    TerminalApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZOQPanora"));
 
     QCommandLineParser parser;
@@ -105,71 +108,97 @@ int main(int argc, char** argv)
     const QCommandLineOption portOption(QStringLiteral("broker-port"),
                                         QStringLiteral("Broker port (default 1883)."), QStringLiteral("port"),
                                         QStringLiteral("1883"));
+    const QCommandLineOption reconnectOption(
+        QStringLiteral("reconnect-interval"),
+        QStringLiteral("Seconds between attempts to connect again after a lost connection (default 30)."),
+        QStringLiteral("seconds"), QStringLiteral("30"));
     const QCommandLineOption reportOption(
         QStringLiteral("report-screens"),
         QStringLiteral("Print a line on stdout whenever what the current screen shows changes (checked every "
                        "second)."));
     parser.addOption(portOption);
+    parser.addOption(reconnectOption);
     parser.addOption(sizeOption);
     parser.addOption(openOption);
     parser.addOption(reportOption);
     parser.process(app);
 
-    TFormPrincipal janela;
+    TFormPrincipal window;
     const bool offscreen = QGuiApplication::platformName() == u"offscreen";
     if (offscreen) {
         // Nobody can close a message box on a headless display.
-        janela.SetMessageSink([](const QString& texto) {
-            std::fprintf(stderr, "panora: %s\n", qPrintable(texto));
-            TRegisterLog::i().Log(texto);
+        window.SetMessageSink([](const QString& text) {
+            std::fprintf(stderr, "panora: %s\n", qPrintable(text));
+            TRegisterLog::i().Log(text);
         });
     }
 
-    // Shows the database-failure message itself and then asks the event loop to end.
-    TDMPrincipalOptions opcoes;
-    bool portaOk = false;
-    opcoes.Mensageria.BrokerPort = parser.value(portOption).toInt(&portaOk);
-    if (!portaOk || opcoes.Mensageria.BrokerPort < 1 || opcoes.Mensageria.BrokerPort > 65535) {
+    // SIGINT and SIGTERM take the close button's way out: the window closes, the event loop ends
+    // and everything below unwinds in order (the controller's closing lines included).
+    bool databaseFailed = false;
+    const service::StopSignals stopSignals(guarded("StopSignals", [&window, &databaseFailed] {
+        window.close();
+        QCoreApplication::exit(databaseFailed ? 1 : 0);
+    }));
+
+    // The controller shows the database-failure message itself and then asks for termination:
+    // the window is not shown and the program ends once the message is closed.
+    ControllerOptions options;
+    options.requestTermination = [&databaseFailed] { databaseFailed = true; };
+    bool portOk = false;
+    options.messaging.BrokerPort = parser.value(portOption).toInt(&portOk);
+    if (!portOk || options.messaging.BrokerPort < 1 || options.messaging.BrokerPort > 65535) {
         std::fprintf(stderr, "panora: --broker-port must be 1..65535\n");
         return 2;
     }
-    TDMPrincipal controlador(&janela, opcoes);
-    janela.SetController(&controlador);
-    RegistrarProgramacaoFabrica(janela, controlador);
-    RegistrarTelasIndicadores(janela, controlador);
-    RegistrarPlantaFabrica(janela, controlador);
+    bool intervalOk = false;
+    const int reconnectSeconds = parser.value(reconnectOption).toInt(&intervalOk);
+    if (!intervalOk || reconnectSeconds < 1 || reconnectSeconds > 3600) {
+        std::fprintf(stderr, "panora: --reconnect-interval must be 1..3600 seconds\n");
+        return 2;
+    }
+    options.reconnectInterval = std::chrono::seconds(reconnectSeconds);
+    TDMPrincipal controller(&window, options);
+    window.SetController(&controller);
+    RegistrarProgramacaoFabrica(window, controller);
+    RegistrarTelasIndicadores(window, controller);
+    RegistrarPlantaFabrica(window, controller);
 
-    QTimer relatorio;
-    QString ultimoResumo;
+    QTimer report;
+    QString lastSummary;
     if (parser.isSet(reportOption)) {
-        relatorio.setInterval(1000);
-        const auto informar = [&janela, &ultimoResumo] {
-            const QString resumo = ResumoTelaAtual(janela);
-            if (resumo == ultimoResumo)
+        report.setInterval(1000);
+        const auto tell = [&window, &lastSummary] {
+            const QString summary = ResumoTelaAtual(window);
+            if (summary == lastSummary)
                 return;
-            ultimoResumo = resumo;
-            std::printf("panora: tela %s\n", qUtf8Printable(resumo));
+            lastSummary = summary;
+            std::printf("panora: tela %s\n", qUtf8Printable(summary));
             std::fflush(stdout);
         };
-        QObject::connect(&relatorio, &QTimer::timeout, &janela, informar);
-        QObject::connect(&janela, &TFormPrincipal::TelaAberta, &janela, informar);
-        relatorio.start();
+        QObject::connect(&report, &QTimer::timeout, &window, guarded("ScreenReport", tell));
+        QObject::connect(&window, &TFormPrincipal::ScreenOpened, &window, guarded("ScreenReport", tell));
+        report.start();
     }
 
-    std::unique_ptr<TScreenshotWriter> fotos;
+    std::unique_ptr<ScreenshotWriter> screenshots;
     if (parser.isSet(screenshotDir)) {
-        fotos = std::make_unique<TScreenshotWriter>(&janela, parser.value(screenshotDir));
+        screenshots = std::make_unique<ScreenshotWriter>(&window, parser.value(screenshotDir));
         // A moment after the opening: the bars have grown and the answers the screen asked for
         // have arrived.
-        QObject::connect(&janela, &TFormPrincipal::TelaAberta, fotos.get(), [&fotos, &janela](ETelaAtual tela) {
-            QTimer::singleShot(kAtrasoFotoMs, fotos.get(), [&fotos, &janela, tela] {
-                if (janela.TelaAtual() == tela)
-                    fotos->Gravar(NomeTelaAtual(tela));
-            });
-        });
-        std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(fotos->Pasta()));
+        QObject::connect(&window, &TFormPrincipal::ScreenOpened, screenshots.get(),
+                         [&screenshots, &window](ETelaAtual screen) {
+                             QTimer::singleShot(kScreenshotDelayMs, screenshots.get(),
+                                                guarded("ScreenshotWriter", [&screenshots, &window, screen] {
+                                                    if (window.TelaAtual() == screen)
+                                                        screenshots->write(screenName(screen));
+                                                }));
+                         });
+        std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(screenshots->folder()));
         // The first picture once the window has been laid out and painted.
-        QTimer::singleShot(0, fotos.get(), [&fotos, &janela] { fotos->Gravar(NomeTelaAtual(janela.TelaAtual())); });
+        QTimer::singleShot(0, screenshots.get(), guarded("ScreenshotWriter", [&screenshots, &window] {
+                               screenshots->write(screenName(window.TelaAtual()));
+                           }));
     }
 
     if (parser.isSet(openOption)) {
@@ -177,30 +206,32 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "panora: --open takes programacao\n");
             return 2;
         }
-        QTimer::singleShot(0, &janela, [&janela] { janela.IrParaProgramacaoFabrica(); });
+        QTimer::singleShot(0, &window, guarded("--open", [&window] { window.IrParaProgramacaoFabrica(); }));
     }
 
-    FirstFrameProbe probe(inicio);
+    FirstFrameProbe probe(start);
     if (parser.isSet(measureStartup))
-        janela.installEventFilter(&probe);
+        window.installEventFilter(&probe);
 
-    if (offscreen) {
+    if (databaseFailed) {
+        window.QuitWhenMessagesClosed(1);
+    } else if (offscreen) {
         // The offscreen platform has no real screen: the window takes a plant display's size.
-        const QStringList partes = parser.value(sizeOption).split(QLatin1Char('x'));
+        const QStringList parts = parser.value(sizeOption).split(QLatin1Char('x'));
         bool okW = false, okH = false;
-        const int largura = partes.size() == 2 ? partes[0].toInt(&okW) : 0;
-        const int altura = partes.size() == 2 ? partes[1].toInt(&okH) : 0;
-        if (!okW || !okH || largura < 320 || altura < 240 || largura > 7680 || altura > 4320) {
+        const int width = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+        const int height = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+        if (!okW || !okH || width < 320 || height < 240 || width > 7680 || height > 4320) {
             std::fprintf(stderr, "panora: --size must be WIDTHxHEIGHT (320x240 to 7680x4320)\n");
             return 2;
         }
-        janela.resize(largura, altura);
-        janela.show();
+        window.resize(width, height);
+        window.show();
     } else {
-        janela.showFullScreen();
+        window.showFullScreen();
     }
     const int rc = app.exec();
-    janela.removeEventFilter(&probe);
+    window.removeEventFilter(&probe);
     // Program unload: the store's own connection and query go before the application.
     TZOQIni::Close();
     return rc;

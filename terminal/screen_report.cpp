@@ -64,7 +64,7 @@ QString ResumoTelaAtual(TFormPrincipal& janela)
     default:
         break;
     }
-    const QString nome = NomeTelaAtual(tela);
+    const QString nome = screenName(tela);
     return resumo.isEmpty() ? nome : nome + QStringLiteral(": ") + resumo;
 }
 

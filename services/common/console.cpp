@@ -2,7 +2,9 @@
 
 #include "messaging/clock.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -35,6 +37,28 @@ void printLine(const QString& line)
 void logLine(const QString& line)
 {
     printLine(Clock::now().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line);
+}
+
+void whenIdle(QObject* context, std::function<bool()> idle, std::chrono::milliseconds limit,
+              std::function<void(bool idle)> then)
+{
+    if (idle()) {
+        then(true);
+        return;
+    }
+    auto* poll = new QTimer(context);
+    poll->setInterval(10);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(poll, &QTimer::timeout, context, [=, idle = std::move(idle), then = std::move(then)] {
+        const bool done = idle();
+        if (!done && elapsed.elapsed() < limit.count())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then(done);
+    });
+    poll->start();
 }
 
 StopSignals::StopSignals(std::function<void()> onStop, QObject* parent)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -28,5 +29,13 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_stopped = false;
 };
+
+// How long a service that is asked to stop lets what it has sent reach the broker.
+inline constexpr std::chrono::milliseconds kStopDrainLimit{10000};
+
+// Calls `then(true)` once `idle()` holds, or `then(false)` once `limit` has passed, testing it on
+// the event loop of `context`'s thread every few milliseconds; the loop goes on meanwhile.
+void whenIdle(QObject* context, std::function<bool()> idle, std::chrono::milliseconds limit,
+              std::function<void(bool idle)> then);
 
 } // namespace panora::service

@@ -5,6 +5,7 @@
 #include "messaging/client_protocol.h"
 #include "messaging/clock.h"
 #include "messaging/messaging_settings.h"
+#include "messaging/wire.h"
 #include "services/common/console.h"
 #include "services/plant-sim/display_script.h"
 #include "services/plant-sim/plant_floor.h"
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
         for (const TProtMsg& out : server.handle(msg))
             send(out);
         const QString session = client.SessionID();
-        if (msg.Tipo == QLatin1String("sys.router") && session != readySession && client.Connected()
+        if (msg.Tipo == wire::kTypeRouter && session != readySession && client.Connected()
             && client.IndexOfRota(session) >= 0) {
             readySession = session;
             printLine(QStringLiteral("panora-plant-sim: ready as %1").arg(instance));
@@ -323,9 +324,17 @@ int main(int argc, char** argv)
         flipTimer.stop();
         scriptTimer.stop();
         client.setAutoReconnect(false);
-        // Without DISCONNECT: the broker publishes the will and the router drops the route now.
-        client.Disconnect();
-        app.quit();
+        client.OnReciveMsg = nullptr; // no new requests are served
+        // Answers already sent reach the broker first, within a limit.
+        service::whenIdle(
+            &app, [&] { return client.WaitForSendTasks(0) && !client.MQTTClientSessionHasOutgoingPackets(); },
+            service::kStopDrainLimit, [&](bool idle) {
+                if (!idle)
+                    logLine(QStringLiteral("stopping with answers the broker has not taken"));
+                // Without DISCONNECT: the broker publishes the will and the router drops the route now.
+                client.Disconnect();
+                app.quit();
+            });
     });
 
     logLine(QStringLiteral("connecting to %1:%2 as %3 in domain %4").arg(host).arg(port).arg(instance, company));

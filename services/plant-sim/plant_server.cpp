@@ -2,6 +2,7 @@
 
 #include "messaging/clock.h"
 #include "messaging/transport.h"
+#include "messaging/wire.h"
 #include "services/plant-sim/plant_tables.h"
 
 #include <QLocale>
@@ -13,7 +14,6 @@ namespace {
 const QString kPanora = QStringLiteral("panora");
 const QString kIndicadores = QStringLiteral("indicadores");
 const QString kSuporte = QStringLiteral("suporte");
-const QString kSysRouter = QStringLiteral("sys.router");
 
 // Bounds what one log line repeats of a peer's text.
 QString clip(const QString& text)
@@ -97,7 +97,7 @@ TProtMsg PlantServer::versionQuery(const QString& instance) const
 
 std::vector<TProtMsg> PlantServer::handle(const TProtMsg& msg)
 {
-    if (msg.Tipo == kSysRouter)
+    if (msg.Tipo == wire::kTypeRouter)
         return {};
     try {
         const auto handler = m_handlers.find({msg.Tipo, msg.Acao});

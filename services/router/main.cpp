@@ -3,6 +3,7 @@
 // it starts with an empty table and asks the clients to register again.
 #include "messaging/mqtt_connection.h"
 #include "messaging/prot_msg.h"
+#include "messaging/wire.h"
 #include "services/common/console.h"
 #include "services/router/router_core.h"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
         case MqttConnection::csConnecting:
             return;
         case MqttConnection::csConnected:
-            if (!mqtt.subscribe(QString::fromLatin1(RouterCore::kSubscription))) {
+            if (!mqtt.subscribe(wire::inboxFilter(wire::kRouter))) {
                 logLine(QStringLiteral("subscription refused; reconnecting"));
                 mqtt.closeSocket();
                 return;
@@ -142,13 +143,15 @@ int main(int argc, char** argv)
                 reconnect.start();
         }
     });
-    QObject::connect(&mqtt, &MqttConnection::messageReceived, &app,
-                     [&](const QString& topic, const QByteArray& payload) { publishAll(core.handlePublication(topic, payload)); });
+    QObject::connect(&mqtt, &MqttConnection::messageReceived, &app, [&](const QString& topic, const QByteArray& payload) {
+        if (!stopping)
+            publishAll(core.handlePublication(topic, payload));
+    });
 
     QTimer ticker;
     ticker.setInterval(kTickMs);
     QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
-        if (mqtt.isConnected())
+        if (mqtt.isConnected() && !stopping)
             publishAll(core.tick());
     });
     ticker.start();
@@ -157,8 +160,14 @@ int main(int argc, char** argv)
         stopping = true;
         logLine(QStringLiteral("stopping"));
         reconnect.stop();
-        mqtt.disconnectFromBroker();
-        app.quit();
+        // What was already handed to the connection reaches the broker first, within a limit.
+        service::whenIdle(
+            &app, [&] { return !mqtt.hasPendingOutgoing(); }, service::kStopDrainLimit, [&](bool idle) {
+                if (!idle)
+                    logLine(QStringLiteral("stopping with messages the broker has not taken"));
+                mqtt.disconnectFromBroker();
+                app.quit();
+            });
     });
 
     logLine(QStringLiteral("panora-router %1 connecting to %2:%3").arg(QCoreApplication::applicationVersion(), host).arg(port));

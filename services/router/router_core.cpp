@@ -4,6 +4,7 @@
 #include "messaging/cp1252.h"
 #include "messaging/dataset.h"
 #include "messaging/transport.h"
+#include "messaging/wire.h"
 
 #include <QStringDecoder>
 
@@ -18,9 +19,6 @@ namespace panora {
 
 namespace {
 
-const QString kTipoRouter = QStringLiteral("sys.router");
-const QString kRouter = QString::fromLatin1(RouterCore::kRouterId);
-const QString kPermanente = QStringLiteral("permanente");
 constexpr qint64 kHeldSweepEveryMs = 1000;
 constexpr qsizetype kMaxClientIdLength = 256;
 
@@ -47,13 +45,13 @@ RouterCore::RouterCore(RouterSettings settings, Logger logger)
 
 QString RouterCore::topicFor(const QString& clientId)
 {
-    return QStringLiteral("/MSG/") + kRouter + QLatin1Char('/') + clientId;
+    return wire::topic(wire::kRouter, clientId);
 }
 
 QString RouterCore::senderOf(const QString& topic)
 {
-    static const QString prefix = QStringLiteral("/MSG/");
-    static const QString suffix = QStringLiteral("/ROUTER");
+    const QLatin1String prefix = wire::kTopicPrefix;
+    const QString suffix = QLatin1Char('/') + wire::kRouter;
     if (!topic.startsWith(prefix) || !topic.endsWith(suffix)
         || topic.size() <= prefix.size() + suffix.size())
         return {};
@@ -100,7 +98,7 @@ RouterCore::Draft RouterCore::draft(const QString& acao, const QString& idOrigem
     msg.Versao = QStringLiteral("1");
     msg.ID = id.isEmpty() ? GerarID() : id;
     msg.IDOrigem = idOrigem;
-    msg.Tipo = kTipoRouter;
+    msg.Tipo = wire::kTypeRouter;
     msg.Acao = acao;
     msg.Parametro1 = parametro1;
     msg.Mensagem = mensagem;
@@ -131,13 +129,13 @@ std::vector<RouterPublication> RouterCore::start()
 
     TProtMsg msg;
     InicializarProtMsg(msg);
-    msg.IDOrigem = kRouter;
+    msg.IDOrigem = wire::kRouter;
     msg.IDDestino = QStringLiteral("ALL");
-    msg.Tipo = kTipoRouter;
-    msg.Acao = QStringLiteral("credencial");
+    msg.Tipo = wire::kTypeRouter;
+    msg.Acao = wire::kActionCredential;
     msg.Controle = QStringLiteral("SFIM:0");
     log(QStringLiteral("route table cleared; asking every client to register (credencial)"));
-    return {{QString::fromLatin1(kCredentialTopic), ProtMsgToStr(msg).toUtf8()}};
+    return {{wire::kCredentialTopic, ProtMsgToStr(msg).toUtf8()}};
 }
 
 std::vector<RouterPublication> RouterCore::handlePublication(const QString& topic, const QByteArray& payload)
@@ -148,7 +146,7 @@ std::vector<RouterPublication> RouterCore::handlePublication(const QString& topi
         sweepHeld(now);
 
     const QString sender = senderOf(topic);
-    if (sender.isEmpty() || sender == kRouter) {
+    if (sender.isEmpty() || sender == wire::kRouter) {
         log(QStringLiteral("dropped: publication on unexpected topic \"%1\"").arg(topic.left(200)));
         return out;
     }
@@ -165,7 +163,7 @@ std::vector<RouterPublication> RouterCore::handlePublication(const QString& topi
     }
     TProtMsg msg;
     StrToProtMsg(msg, text);
-    if (msg.Tipo != kTipoRouter) {
+    if (msg.Tipo != wire::kTypeRouter) {
         log(QStringLiteral("dropped: message from %1 with Tipo \"%2\" is not a router message")
                 .arg(sender, msg.Tipo.left(100)));
         return out;
@@ -178,24 +176,24 @@ std::vector<RouterPublication> RouterCore::handlePublication(const QString& topi
         it->probeSentMs = 0;
     }
 
-    if (msg.Acao == QLatin1String("add")) {
+    if (msg.Acao == wire::kActionAdd) {
         registerRoute(sender, msg, now, out);
-    } else if (msg.Acao == QLatin1String("del")) {
+    } else if (msg.Acao == wire::kActionDel) {
         departure(sender, out);
-    } else if (msg.Acao == QLatin1String("pesq") || msg.Acao == QLatin1String("pesq.lista")) {
+    } else if (msg.Acao == wire::kActionSearch || msg.Acao == wire::kActionSearchList) {
         search(sender, msg, now, out);
-    } else if (msg.Acao == QLatin1String("ping")) {
+    } else if (msg.Acao == wire::kActionPing) {
         TProClienteDescricao self;
         InicializarDescricao(self);
         self.Grupo = QStringLiteral("sys");
         self.SubGrupo = QStringLiteral("router");
         self.Nome = QStringLiteral("panora-router");
-        self.NomeInstancia = kRouter;
-        self.ID = kRouter;
+        self.NomeInstancia = wire::kRouter;
+        self.ID = wire::kRouter;
         self.Versao = QStringLiteral(PANORA_ROUTER_VERSION);
         self.Disponibilidade = 1;
-        post(out, sender, draft(QStringLiteral("ping.result"), kRouter, DescricaoToStr(self), msg.ID, msg.Parametro1));
-    } else if (msg.Acao == QLatin1String("ping.result")) {
+        post(out, sender, draft(wire::kActionPingResult, wire::kRouter, DescricaoToStr(self), msg.ID, msg.Parametro1));
+    } else if (msg.Acao == wire::kActionPingResult) {
         // The answer to a liveness probe: already noted above.
     } else {
         log(QStringLiteral("dropped: unknown router action \"%1\" from %2").arg(msg.Acao.left(100), sender));
@@ -257,7 +255,7 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
 
     route.seq = m_nextSeq++;
     insertRoute(sender, std::move(route));
-    const Draft added = draft(QStringLiteral("add"), sender, msg.Mensagem);
+    const Draft added = draft(wire::kActionAdd, sender, msg.Mensagem);
     announce(d.Dominio, added, sender, sender, out);
     post(out, sender, added);
     log(QStringLiteral("registered: %1; %2 routes").arg(describe(d)).arg(m_routes.size()));
@@ -268,7 +266,7 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
         m_heldCount -= int(searches.size());
         m_held.erase(held);
         for (const HeldSearch& s : searches) {
-            if (s.request.Acao == QLatin1String("pesq.lista"))
+            if (s.request.Acao == wire::kActionSearchList)
                 answerList(sender, d.Dominio, s.request, out);
             else
                 answerSearch(sender, d.Dominio, s.request, out);
@@ -279,10 +277,10 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
 void RouterCore::displace(const QString& victimId, const QString& newcomerId, Out& out)
 {
     const Route victim = takeRoute(victimId);
-    const Draft permanent = draft(QStringLiteral("del"), victimId, victim.texto, {}, kPermanente);
+    const Draft permanent = draft(wire::kActionDel, victimId, victim.texto, {}, wire::kPermanent);
     post(out, victimId, permanent);
     post(out, newcomerId, permanent);
-    announce(victim.descricao.Dominio, draft(QStringLiteral("del"), victimId, victim.texto), victimId, newcomerId, out);
+    announce(victim.descricao.Dominio, draft(wire::kActionDel, victimId, victim.texto), victimId, newcomerId, out);
     log(QStringLiteral("displaced: %1, instance name taken over by %2").arg(describe(victim.descricao), newcomerId));
 }
 
@@ -294,13 +292,13 @@ void RouterCore::departure(const QString& sender, Out& out)
         return;
     }
     const Route gone = takeRoute(sender);
-    announce(gone.descricao.Dominio, draft(QStringLiteral("del"), sender, gone.texto), sender, sender, out);
+    announce(gone.descricao.Dominio, draft(wire::kActionDel, sender, gone.texto), sender, sender, out);
     log(QStringLiteral("departed: %1; %2 routes").arg(describe(gone.descricao)).arg(m_routes.size()));
 }
 
 void RouterCore::search(const QString& sender, const TProtMsg& msg, qint64 nowMs, Out& out)
 {
-    const bool list = msg.Acao == QLatin1String("pesq.lista");
+    const bool list = msg.Acao == wire::kActionSearchList;
     const auto asker = m_routes.constFind(sender);
     QString domain;
     if (asker != m_routes.cend()) {
@@ -353,7 +351,7 @@ void RouterCore::answerSearch(const QString& sender, const QString& domain, cons
         found.push_back(wanted);
 
     for (const QString& id : found)
-        post(out, sender, draft(QStringLiteral("add"), id, m_routes.constFind(id)->texto, msg.ID));
+        post(out, sender, draft(wire::kActionAdd, id, m_routes.constFind(id)->texto, msg.ID));
 }
 
 void RouterCore::answerList(const QString& sender, const QString& domain, const TProtMsg& msg, Out& out)
@@ -383,7 +381,7 @@ void RouterCore::answerList(const QString& sender, const QString& domain, const 
     }
     if (skipped > 0)
         log(QStringLiteral("list for %1 cut to %2 routes, %3 left out").arg(sender).arg(rows).arg(skipped));
-    post(out, sender, draft(QStringLiteral("pesq.result"), kRouter, TZOQFDTransport::ConvertToString(table), msg.ID));
+    post(out, sender, draft(wire::kActionSearchResult, wire::kRouter, TZOQFDTransport::ConvertToString(table), msg.ID));
 }
 
 std::vector<RouterPublication> RouterCore::tick()
@@ -396,7 +394,7 @@ std::vector<RouterPublication> RouterCore::tick()
         return out;
 
     std::vector<QString> silent;
-    const Draft probe = draft(QStringLiteral("ping"), kRouter, {});
+    const Draft probe = draft(wire::kActionPing, wire::kRouter, {});
     for (auto it = m_routes.begin(); it != m_routes.end(); ++it) {
         Route& r = it.value();
         if (r.probeSentMs != 0) {
@@ -409,7 +407,7 @@ std::vector<RouterPublication> RouterCore::tick()
     }
     for (const QString& id : silent) {
         const Route gone = takeRoute(id);
-        announce(gone.descricao.Dominio, draft(QStringLiteral("del"), id, gone.texto), id, id, out);
+        announce(gone.descricao.Dominio, draft(wire::kActionDel, id, gone.texto), id, id, out);
         log(QStringLiteral("departed: %1, no answer to ping; %2 routes").arg(describe(gone.descricao)).arg(m_routes.size()));
     }
     return out;

@@ -59,9 +59,6 @@ class RouterCore {
 public:
     using Logger = std::function<void(const QString& line)>;
 
-    static constexpr const char* kRouterId = "ROUTER"; // IDOrigem and topic key of the router
-    static constexpr const char* kSubscription = "/MSG/+/ROUTER";
-    static constexpr const char* kCredentialTopic = "/CREDENCIAL";
     static constexpr const char* kListDatasetName = "ROTAS";
     static constexpr const char* kListFieldName = "DESCRICAO";
 

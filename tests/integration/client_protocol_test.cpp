@@ -6,6 +6,7 @@
 #include "messaging/cp1252.h"
 #include "messaging/mqtt_connection.h"
 #include "tests/support/broker_fixture.h"
+#include "tests/support/sniffer.h"
 #include "tests/support/wait.h"
 #include "tests/unit/messaging/client_protocol_support.h"
 
@@ -97,45 +98,6 @@ struct Peer {
         int n = 0;
         for (const auto& r : client->Rotas())
             n += r.NomeInstancia == name || r.ID == name;
-        return n;
-    }
-};
-
-// Every publication on the broker, for checks on topics.
-struct Sniffer {
-    MqttConnection mqtt;
-    std::vector<std::pair<QString, QByteArray>> seen;
-
-    explicit Sniffer(const BrokerFixture& broker, const QString& filter = QStringLiteral("#"))
-    {
-        mqtt.setHost(broker.host());
-        mqtt.setPort(broker.port());
-        mqtt.setClientId(QStringLiteral("SNIFFER") + GerarID());
-        QObject::connect(&mqtt, &MqttConnection::messageReceived, &mqtt,
-                         [this](const QString& topic, const QByteArray& payload) { seen.emplace_back(topic, payload); });
-        bool subscribed = false;
-        const QString probe = QStringLiteral("/SNIFFER/") + mqtt.clientId();
-        QObject::connect(&mqtt, &MqttConnection::statusChanged, &mqtt, [&](Status s) {
-            if (s == Status::csConnected)
-                subscribed = mqtt.subscribe(filter) && mqtt.subscribe(probe);
-        });
-        mqtt.connectToBroker();
-        waitUntil([&] { return subscribed; }, kWaitMs);
-        QObject::disconnect(&mqtt, &MqttConnection::statusChanged, nullptr, nullptr);
-        // A round trip through the broker proves the subscriptions are active.
-        mqtt.publish(probe, "probe");
-        waitUntil([&] { return count(probe) > 0; }, kWaitMs);
-    }
-    int count(const QString& topic, const QString& acao = {}) const
-    {
-        int n = 0;
-        for (const auto& [t, payload] : seen) {
-            if (t != topic)
-                continue;
-            TProtMsg m;
-            StrToProtMsg(m, QString::fromUtf8(payload));
-            n += acao.isEmpty() || m.Acao == acao;
-        }
         return n;
     }
 };
@@ -365,6 +327,24 @@ TEST_F(ClientNetwork, FileLeavesPacketByPacketAfterEachAcknowledgement)
     EXPECT_EQ(a->client->TransfersInProgress(), 0);
 }
 
+TEST_F(ClientNetwork, FileAcknowledgementInTheSameMillisecondAsTheSendCounts)
+{
+    auto a = peer("A_1");
+    auto b = peer("B_1");
+    ASSERT_TRUE(a->connectAndRegister());
+    ASSERT_TRUE(b->connectAndRegister());
+    // Every time stamp from here on is the same millisecond.
+    const QDateTime frozen = QDateTime::currentDateTime();
+    Clock::setSource([frozen] { return frozen; });
+    std::atomic<bool> done{false};
+    a->client->AoConcluirEnvioArquivo = [&](const TProtMsg&) { done = true; };
+    QTemporaryFile file;
+    const QString path = writeRandomFile(file, 5'000'000);
+    a->client->SendMessage("B_1", "", "file", "put", "B", path, "", "");
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return b->receivedOf("file").size() == 3; }, kWaitMs));
+}
+
 TEST_F(ClientNetwork, UnacknowledgedFileIsCancelledOrTimesOut)
 {
     auto a = peer("A_1", [](TClientProtocolOptions& o) { o.Timings.FileAckTimeout = 1s; });
@@ -450,19 +430,30 @@ TEST_F(ClientNetwork, LivenessQueryIsAnswered)
 {
     auto a = peer("A_1");
     auto asker = peer("ASKER");
-    ASSERT_TRUE(a->connectAndRegister());
-    ASSERT_TRUE(asker->connectAndRegister());
+    auto other = peer("OTHER");
+    for (Peer* p : {a.get(), asker.get(), other.get()})
+        ASSERT_TRUE(p->connectAndRegister());
     struct Case {
-        bool handler;
+        std::function<void(QString&, bool&)> handler;
         QString expectedFlag, expectedText;
     };
-    const std::vector<Case> cases = {{false, "True", ""}, {true, "False", "manutenção"}};
+    const std::vector<Case> cases = {
+        {nullptr, "True", ""},
+        {[](QString& text, bool& alive) {
+             alive = false;
+             text = QStringLiteral("manutenção");
+         },
+         "False", "manutenção"},
+        // A handler that waits in a nested event loop, while another message reaches A.
+        {[&](QString& text, bool&) {
+             other->client->SendMessage("A_1", "app", "meanwhile", "");
+             waitUntil([&] { return a->receivedOf("app").size() == 1; }, kWaitMs);
+             text = QStringLiteral("ok");
+         },
+         "True", "ok"},
+    };
     for (size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].handler)
-            a->client->OnIsLiveRequest = [](QString& text, bool& alive) {
-                alive = false;
-                text = QStringLiteral("manutenção");
-            };
+        a->client->OnIsLiveRequest = cases[i].handler;
         TProtMsg query;
         InicializarProtMsg(query);
         query.IDDestino = "A_1";
@@ -480,6 +471,8 @@ TEST_F(ClientNetwork, LivenessQueryIsAnswered)
         EXPECT_EQ(answer.IDOrigem, a->client->SessionID());
     }
     EXPECT_TRUE(a->receivedOf("IsLive").empty());
+    EXPECT_EQ(a->receivedOf("app").size(), 1u);
+    EXPECT_TRUE(other->receivedOf("app").empty()) << "the answer went to the asker only";
 }
 
 TEST_F(ClientNetwork, ReconnectsWithANewIdWhenTheBrokerComesBack)
@@ -510,7 +503,8 @@ TEST_F(ClientNetwork, ReconnectsWithANewIdWhenTheBrokerComesBack)
 TEST_F(ClientNetwork, RouterRestartMakesEveryClientRegisterAgain)
 {
     auto a = peer("A_1");
-    auto b = peer("B_1");
+    // B counts as far behind on its send tasks: answers to peers are dropped, its registration not.
+    auto b = peer("B_1", [](TClientProtocolOptions& o) { o.Limits.QueuedReplies = 0; });
     ASSERT_TRUE(a->connectAndRegister());
     ASSERT_TRUE(b->connectAndRegister());
     ASSERT_TRUE(waitUntil([&] { return a->routesTo("B_1") == 1; }, kWaitMs));

@@ -4,6 +4,7 @@
 
 #include "messaging/client_protocol.h"
 #include "messaging/transport.h"
+#include "messaging/wire.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,11 +17,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace panora::cli {
 namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
+
+// The envelope and the route descriptor have no escape for their separator: only the body of an
+// envelope may hold one.
+void refuseSeparator(const char* option, const QString& value)
+{
+    if (value.contains(QLatin1Char('|')))
+        throw InputError(std::string(option) + " cannot contain '|': only the message body may hold it");
+}
 
 // "--name value" options; every option given must be taken by the command.
 class Options {
@@ -97,6 +107,8 @@ struct Connection {
             throw InputError("--host, --user and --password cannot contain ':'");
         if (c.instance.trimmed().isEmpty())
             throw InputError("--instance cannot be empty");
+        refuseSeparator("--instance", c.instance);
+        refuseSeparator("--domain", c.domain);
         return c;
     }
 };
@@ -211,10 +223,15 @@ int runSend(const QStringList& args)
     const auto text = o.take("--message");
     const auto file = o.take("--message-file");
     const int routeTimeout = o.number("--route-timeout", 10, 0);
+    const int sendTimeout = o.number("--send-timeout", 30, 1);
     const auto waitReplyText = o.take("--wait-reply");
     o.requireAllTaken();
     if (msg.IDDestino.isEmpty() || msg.Tipo.isEmpty() || msg.Acao.isEmpty())
         throw InputError("send needs --to, --tipo and --acao");
+    for (const auto& [option, value] :
+         {std::pair{"--to", msg.IDDestino}, {"--tipo", msg.Tipo}, {"--acao", msg.Acao}, {"--p1", msg.Parametro1},
+          {"--p2", msg.Parametro2}, {"--p3", msg.Parametro3}, {"--p4", msg.Parametro4}, {"--p5", msg.Parametro5}})
+        refuseSeparator(option, value);
     if (text && file)
         throw InputError("give --message or --message-file, not both");
     std::optional<int> waitReply;
@@ -243,14 +260,19 @@ int runSend(const QStringList& args)
                 reply = m;
         };
 
-        if (msg.IDDestino != QLatin1String("ROUTER") && !routeKnown(*client, msg.IDDestino)) {
+        if (msg.IDDestino != wire::kRouter && !routeKnown(*client, msg.IDDestino)) {
             client->PesquisaRota(msg.IDDestino);
             TClientProtocol* raw = client.get();
             if (!spinUntil([&] { return routeKnown(*raw, msg.IDDestino); }, routeTimeout * 1000))
                 throw TimeoutError(QStringLiteral("no route to %1 within %2 s").arg(msg.IDDestino).arg(routeTimeout).toStdString());
         }
         client->SendMessage(msg);
-        client->WaitForSendTasks(30000);
+        // Exit only once the broker has all of it: what the connection still holds at the end is lost.
+        if (!client->WaitForOutgoing(sendTimeout * 1000)) {
+            client->Disconnect(); // given up: nothing more to wait for at exit
+            throw TimeoutError(
+                QStringLiteral("could not hand the message to the broker within %1 s").arg(sendTimeout).toStdString());
+        }
 
         if (waitReply) {
             if (!spinUntil([&] { return reply.has_value(); }, *waitReply * 1000))
@@ -276,7 +298,7 @@ int runListen(const QStringList& args)
         auto client = connectAndRegister(c);
         int printed = 0;
         client->OnReciveMsg = [&](const TProtMsg& m) {
-            if (!withRouter && m.Tipo == QLatin1String("sys.router"))
+            if (!withRouter && m.Tipo == wire::kTypeRouter)
                 return;
             if (count > 0 && printed >= count)
                 return;
@@ -305,7 +327,7 @@ int runRoutes(const QStringList& args)
         auto client = connectAndRegister(c);
         std::optional<QString> table;
         client->OnReciveMsg = [&table](const TProtMsg& m) {
-            if (m.Tipo == QLatin1String("sys.router") && m.Acao == QLatin1String("pesq.result") && !table)
+            if (m.Tipo == wire::kTypeRouter && m.Acao == wire::kActionSearchResult && !table)
                 table = m.Mensagem;
         };
         client->PesquisaRota(QString(), QString()); // empty group and sub-group: the whole domain

@@ -131,16 +131,10 @@ const std::map<QString, Command>& commands()
                  if (!ok || count < 0 || count > 10'000'000)
                      throw InputError("N must be a whole number from 0 to 10000000");
              }
-             // Identifiers of one tick differ only in their random tail: draw again until each
-             // sorts after the previous one.
              QString last;
              for (qint64 i = 0; i < count; ++i) {
-                 QString id;
-                 do
-                     id = GerarID();
-                 while (id <= last);
-                 last = id;
-                 writeLine(id);
+                 last = nextIdAfter(last);
+                 writeLine(last);
              }
              return 0;
          }},
@@ -156,7 +150,7 @@ const char* const usage =
     "  unescape                              decode the escapes of accented characters\n"
     "  id [N]                                N fresh identifiers in increasing order\n"
     "  send --to NAME --tipo T --acao A [--p1..--p5 V] [--message TEXT | --message-file F]\n"
-    "       [--route-timeout S] [--wait-reply S]  send one envelope through the router\n"
+    "       [--route-timeout S] [--send-timeout S] [--wait-reply S]  send one envelope through the router\n"
     "  listen [--count N] [--seconds S] [--with-router]  print delivered envelopes as JSON lines\n"
     "  routes [--timeout S]                  print every route of the domain as JSON lines\n"
     "  live commands also take --host H --port P --user U --password W --instance NAME --domain KEY\n";

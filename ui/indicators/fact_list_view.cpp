@@ -1,6 +1,6 @@
 #include "ui/indicators/fact_list_view.h"
 
-#include "ui/shell/estilo.h"
+#include "ui/shell/style.h"
 
 #include <QImage>
 #include <QPainter>
@@ -34,7 +34,7 @@ void FactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!imagem.isNull())
         painter->drawImage(l.picture, imagem); // stretched to fit
     painter->setPen(Qt::white);
-    painter->setFont(FonteRoboto(kTamanhoTextoFato * m_scale));
+    painter->setFont(robotoFont(kTamanhoTextoFato * m_scale));
     painter->drawText(l.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                       index.data(Qt::DisplayRole).toString());
     painter->restore();

@@ -25,11 +25,11 @@ bool TFormFatosRelevantes::eventFilter(QObject* watched, QEvent* event)
 
 void TFormFatosRelevantes::Reposicionar()
 {
-    FEscala = AjustarEscala(kTamanhoFatosRelevantes, layGeral()->size());
+    FEscala = fitScale(kTamanhoFatosRelevantes, layGeral()->size());
     const qreal m = kMargemListaFatos;
     const QRectF lista = QRectF(QPointF(0, 0), kTamanhoFatosRelevantes).adjusted(m, m, -m, -m);
-    FlswFatosRelevantes->setGeometry(ToPixels(FEscala.Mapear(lista)));
-    FlswFatosRelevantes->setScale(FEscala.Fator);
+    FlswFatosRelevantes->setGeometry(toPixels(FEscala.map(lista)));
+    FlswFatosRelevantes->setScale(FEscala.factor);
 }
 
 } // namespace panora

@@ -21,7 +21,7 @@ public:
 
     IFactListView& ListaFatos() override { return *FlswFatosRelevantes; }
     FactListView* lswFatosRelevantes() const { return FlswFatosRelevantes; }
-    TEscala Escala() const { return FEscala; }
+    FitScale Escala() const { return FEscala; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,7 +30,7 @@ private:
     void Reposicionar();
 
     FactListView* FlswFatosRelevantes;
-    TEscala FEscala;
+    FitScale FEscala;
 };
 
 } // namespace panora

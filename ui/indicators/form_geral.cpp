@@ -2,7 +2,7 @@
 
 #include "app/regional.h"
 #include "app/register_log.h"
-#include "ui/shell/estilo.h"
+#include "ui/shell/style.h"
 
 #include <QBrush>
 #include <QEvent>
@@ -42,7 +42,7 @@ TFormGeral::TFormGeral(IShellController* controlador)
     setWindowTitle(QStringLiteral("Geral"));
     FlblPeriodo->setObjectName(QStringLiteral("lblPeriodo"));
     FlblPeriodo->setAlignment(Qt::AlignCenter);
-    FlblPeriodo->setFont(FonteRoboto(25, true));
+    FlblPeriodo->setFont(robotoFont(25, true));
     FlblPeriodo->setStyleSheet(QStringLiteral("color: white;"));
     FlayInfoSuperior->setObjectName(QStringLiteral("layInfoSuperior"));
     FViewIndicadores->setObjectName(QStringLiteral("layInfoSuperiorEsquerdo"));
@@ -76,13 +76,13 @@ void TFormGeral::CriarIndicadores()
     for (int i = 0; i < 4; ++i) {
         const TLinhaIndicadorLayout l = LayoutLinhaIndicador(i);
         auto* contorno = new QGraphicsRectItem(l.Linha);
-        contorno->setPen(QPen(Argb(kCorContorno), 1));
+        contorno->setPen(QPen(argb(kCorContorno), 1));
         contorno->setBrush(Qt::NoBrush);
         FCenaIndicadores.addItem(contorno);
         FLegendas[std::size_t(i)] =
-            new TextBoxItem(l.Legenda, FonteRoboto(27), Qt::AlignLeft | Qt::AlignVCenter, contorno);
+            new TextBoxItem(l.Legenda, robotoFont(27), Qt::AlignLeft | Qt::AlignVCenter, contorno);
         FValores[std::size_t(i)] =
-            new TextBoxItem(l.Valor, FonteRoboto(25), Qt::AlignRight | Qt::AlignVCenter, contorno);
+            new TextBoxItem(l.Valor, robotoFont(25), Qt::AlignRight | Qt::AlignVCenter, contorno);
     }
 }
 
@@ -96,22 +96,22 @@ void TFormGeral::CriarPeriodos()
     for (int c = 0; c < 3; ++c) {
         const TColunaPeriodoLayout l = LayoutColunaPeriodo(c);
         Coluna& coluna = FColunas[std::size_t(c)];
-        coluna.Cabecalho = new CaptionValueItem(l.Cabecalho, FonteRoboto(16, true), FonteRoboto(18, true));
-        coluna.OEE = new CaptionValueItem(l.LinhaOEE, FonteRoboto(16, true), FonteRoboto(18, true));
+        coluna.Cabecalho = new CaptionValueItem(l.Cabecalho, robotoFont(16, true), robotoFont(18, true));
+        coluna.OEE = new CaptionValueItem(l.LinhaOEE, robotoFont(16, true), robotoFont(18, true));
         FCenaPeriodos.addItem(coluna.Cabecalho);
         FCenaPeriodos.addItem(coluna.OEE);
         for (std::size_t b = 0; b < 3; ++b) {
             auto* barra = new QGraphicsRectItem(RetanguloBarra(l.Barras[b], 0));
             barra->setPen(Qt::NoPen);
-            barra->setBrush(Argb(cores[b]));
+            barra->setBrush(argb(cores[b]));
             FCenaPeriodos.addItem(barra);
             coluna.Barras[b] = barra;
             auto* legenda =
-                new TextBoxItem(l.Legendas[b], FonteRoboto(14, true), alinhamentos[b] | Qt::AlignVCenter);
+                new TextBoxItem(l.Legendas[b], robotoFont(14, true), alinhamentos[b] | Qt::AlignVCenter);
             legenda->setText(QString::fromLatin1(legendas[b]));
             FCenaPeriodos.addItem(legenda);
             coluna.Valores[b] =
-                new TextBoxItem(l.Valores[b], FonteRoboto(14, true), alinhamentos[b] | Qt::AlignVCenter);
+                new TextBoxItem(l.Valores[b], robotoFont(14, true), alinhamentos[b] | Qt::AlignVCenter);
             FCenaPeriodos.addItem(coluna.Valores[b]);
         }
     }
@@ -195,13 +195,13 @@ void TFormGeral::FormResize()
 
 void TFormGeral::Posicionar()
 {
-    const TDockResult l = LayoutGeral(layGeral()->size(), FAlturaSuperior, FLarguraEsquerdo);
-    FlblPeriodo->setGeometry(ToPixels(l.Local(QStringLiteral("lblPeriodo"))));
-    FlayInfoSuperior->setGeometry(ToPixels(l.Local(QStringLiteral("layInfoSuperior"))));
-    FViewIndicadores->setGeometry(ToPixels(l.Local(QStringLiteral("layInfoSuperiorEsquerdo"))));
-    FViewPeriodos->setGeometry(ToPixels(l.Local(QStringLiteral("layInfoSuperiorDireito"))));
-    FlayInfoInferior->setGeometry(ToPixels(l.Local(QStringLiteral("layInfoInferior"))));
-    FlswFatosRelevantes->setGeometry(ToPixels(l.Local(QStringLiteral("lswFatosRelevantes"))));
+    const DockResult l = LayoutGeral(layGeral()->size(), FAlturaSuperior, FLarguraEsquerdo);
+    FlblPeriodo->setGeometry(toPixels(l.local(QStringLiteral("lblPeriodo"))));
+    FlayInfoSuperior->setGeometry(toPixels(l.local(QStringLiteral("layInfoSuperior"))));
+    FViewIndicadores->setGeometry(toPixels(l.local(QStringLiteral("layInfoSuperiorEsquerdo"))));
+    FViewPeriodos->setGeometry(toPixels(l.local(QStringLiteral("layInfoSuperiorDireito"))));
+    FlayInfoInferior->setGeometry(toPixels(l.local(QStringLiteral("layInfoInferior"))));
+    FlswFatosRelevantes->setGeometry(toPixels(l.local(QStringLiteral("lswFatosRelevantes"))));
 }
 
 bool TFormGeral::eventFilter(QObject* watched, QEvent* event)

@@ -32,27 +32,27 @@ int LarguraBlocoIndicadores(qreal larguraSuperior)
     return int(std::trunc(larguraSuperior / kDivisorLarguraIndicadores));
 }
 
-TDockResult LayoutGeral(const QSizeF& tamanhoForm, int alturaSuperior, int larguraEsquerdo)
+DockResult LayoutGeral(const QSizeF& tamanhoForm, int alturaSuperior, int larguraEsquerdo)
 {
     const qreal p = kPaddingGeral;
     const qreal m = kMargemListaFatos;
     const qreal altura = std::max(0, alturaSuperior);
     const qreal largura = std::max(0, larguraEsquerdo);
-    const TDockNode raiz{
+    const DockNode raiz{
         QStringLiteral("layGeral"),
-        {EDockAlign::None, tamanhoForm},
+        {DockAlign::None, tamanhoForm},
         {p, p, p, p},
-        {{QStringLiteral("lblPeriodo"), {EDockAlign::Top, {0, kAlturaPeriodo}}, {}, {}},
+        {{QStringLiteral("lblPeriodo"), {DockAlign::Top, {0, kAlturaPeriodo}}, {}, {}},
          {QStringLiteral("layInfoSuperior"),
-          {EDockAlign::Top, {0, altura}},
+          {DockAlign::Top, {0, altura}},
           {},
-          {{QStringLiteral("layInfoSuperiorEsquerdo"), {EDockAlign::Left, {largura, 0}}, {}, {}},
-           {QStringLiteral("layInfoSuperiorDireito"), {EDockAlign::Client}, {}, {}}}},
+          {{QStringLiteral("layInfoSuperiorEsquerdo"), {DockAlign::Left, {largura, 0}}, {}, {}},
+           {QStringLiteral("layInfoSuperiorDireito"), {DockAlign::Client}, {}, {}}}},
          {QStringLiteral("layInfoInferior"),
-          {EDockAlign::Client},
+          {DockAlign::Client},
           {},
-          {{QStringLiteral("lswFatosRelevantes"), {EDockAlign::Client, {}, {m, m, m, m}}, {}, {}}}}}};
-    return Arrange(raiz, tamanhoForm);
+          {{QStringLiteral("lswFatosRelevantes"), {DockAlign::Client, {}, {m, m, m, m}}, {}, {}}}}}};
+    return arrange(raiz, tamanhoForm);
 }
 
 TLinhaIndicadorLayout LayoutLinhaIndicador(int linha)

@@ -38,7 +38,7 @@ int LarguraBlocoIndicadores(qreal larguraSuperior);
 // "layInfoSuperior" (top, alturaSuperior) > ("layInfoSuperiorEsquerdo" (left, larguraEsquerdo),
 // "layInfoSuperiorDireito" (client)), "layInfoInferior" (client) > "lswFatosRelevantes" (client,
 // margin 5).
-TDockResult LayoutGeral(const QSizeF& tamanhoForm, int alturaSuperior, int larguraEsquerdo);
+DockResult LayoutGeral(const QSizeF& tamanhoForm, int alturaSuperior, int larguraEsquerdo);
 
 // One of the four hour-indicator rows, in the 420 x 208 block.
 struct TLinhaIndicadorLayout {

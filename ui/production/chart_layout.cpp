@@ -91,44 +91,44 @@ RowGeometry rowGeometry(double larguraLinha)
 {
     RowGeometry g;
     g.Linha = QRectF(0, 0, larguraLinha, kAlturaLinha);
-    TDockNode linha{QStringLiteral("linha"), {}, {}, {}};
-    TDockNode area{QStringLiteral("FAreaMaquina"),
-                   TDockItem(EDockAlign::Left, {kLarguraColunaMaquina, 0}),
+    DockNode linha{QStringLiteral("linha"), {}, {}, {}};
+    DockNode area{QStringLiteral("FAreaMaquina"),
+                   DockItem(DockAlign::Left, {kLarguraColunaMaquina, 0}),
                    QMarginsF(1, 1, 1, 1),
                    {}};
-    TDockNode info{QStringLiteral("FAreaMaquinaInfo"), TDockItem(EDockAlign::Client), {}, {}};
-    info.Children = {
-        {QStringLiteral("FAreaMaquinaInfoNome"), TDockItem(EDockAlign::Top, {0, 50}), {}, {}},
-        {QStringLiteral("FAreaMaquinaInfoStatus"), TDockItem(EDockAlign::Client), {}, {}},
+    DockNode info{QStringLiteral("FAreaMaquinaInfo"), DockItem(DockAlign::Client), {}, {}};
+    info.children = {
+        {QStringLiteral("FAreaMaquinaInfoNome"), DockItem(DockAlign::Top, {0, 50}), {}, {}},
+        {QStringLiteral("FAreaMaquinaInfoStatus"), DockItem(DockAlign::Client), {}, {}},
     };
-    area.Children = {{QStringLiteral("FAreaMaquinaAlerta"), TDockItem(EDockAlign::Left, {50, 0}), {}, {}},
+    area.children = {{QStringLiteral("FAreaMaquinaAlerta"), DockItem(DockAlign::Left, {50, 0}), {}, {}},
                      info};
-    TDockNode horas{
-        QStringLiteral("FLayoutAreaHoras"), TDockItem(EDockAlign::Client), QMarginsF(0, 1, 0, 1), {}};
-    horas.Children = {
-        {QStringLiteral("FLinhaOEE"), TDockItem(EDockAlign::Right, {45, 0}, QMarginsF(0, 0, 5, 0)), {}, {}},
-        {QStringLiteral("FMaquinaPP"), TDockItem(EDockAlign::Client), {}, {}},
+    DockNode horas{
+        QStringLiteral("FLayoutAreaHoras"), DockItem(DockAlign::Client), QMarginsF(0, 1, 0, 1), {}};
+    horas.children = {
+        {QStringLiteral("FLinhaOEE"), DockItem(DockAlign::Right, {45, 0}, QMarginsF(0, 0, 5, 0)), {}, {}},
+        {QStringLiteral("FMaquinaPP"), DockItem(DockAlign::Client), {}, {}},
     };
-    linha.Children = {area, horas};
-    const TDockResult r = Arrange(linha, g.Linha.size());
+    linha.children = {area, horas};
+    const DockResult r = arrange(linha, g.Linha.size());
 
-    g.AreaMaquina = r.Rect(QStringLiteral("FAreaMaquina"));
-    g.Alerta = r.Rect(QStringLiteral("FAreaMaquinaAlerta"));
-    g.Info = r.Rect(QStringLiteral("FAreaMaquinaInfo"));
-    g.InfoNome = r.Rect(QStringLiteral("FAreaMaquinaInfoNome"));
-    g.InfoStatus = r.Rect(QStringLiteral("FAreaMaquinaInfoStatus"));
+    g.AreaMaquina = r.rect(QStringLiteral("FAreaMaquina"));
+    g.Alerta = r.rect(QStringLiteral("FAreaMaquinaAlerta"));
+    g.Info = r.rect(QStringLiteral("FAreaMaquinaInfo"));
+    g.InfoNome = r.rect(QStringLiteral("FAreaMaquinaInfoNome"));
+    g.InfoStatus = r.rect(QStringLiteral("FAreaMaquinaInfoStatus"));
     g.StatusProcesso = g.InfoNome;
     g.TextoProcesso = shrink(g.StatusProcesso, 2, 1, 2, 1);
-    const std::vector<QRectF> status = DockChildren(
-        g.InfoStatus.size(), {}, {TDockItem(EDockAlign::Right, {125, 0}), TDockItem(EDockAlign::Client)});
+    const std::vector<QRectF> status = dockChildren(
+        g.InfoStatus.size(), {}, {DockItem(DockAlign::Right, {125, 0}), DockItem(DockAlign::Client)});
     g.StatusMaquina = status[0].translated(g.InfoStatus.topLeft());
     g.StatusSensor = status[1].translated(g.InfoStatus.topLeft());
     g.TextoMaquina = shrink(g.StatusMaquina, 2, 1, 2, 1);
     g.TextoSensor = shrink(g.StatusSensor, 2, 1, 2, 1);
-    g.AreaHoras = r.Rect(QStringLiteral("FLayoutAreaHoras"));
+    g.AreaHoras = r.rect(QStringLiteral("FLayoutAreaHoras"));
     g.BarraConclusao = shrink(g.AreaHoras, 0, 1, 0, 1);
-    g.OEE = r.Rect(QStringLiteral("FLinhaOEE"));
-    g.Tarefas = r.Rect(QStringLiteral("FMaquinaPP"));
+    g.OEE = r.rect(QStringLiteral("FLinhaOEE"));
+    g.Tarefas = r.rect(QStringLiteral("FMaquinaPP"));
     return g;
 }
 
@@ -362,25 +362,25 @@ std::vector<QRectF> layoutCards(int quantidade, const QSizeF& areaVisao)
 CardGeometry cardGeometry()
 {
     CardGeometry g;
-    const std::vector<QRectF> partes = DockChildren(
+    const std::vector<QRectF> partes = dockChildren(
         {kCartaoLargura, kCartaoAltura}, {},
-        {TDockItem(EDockAlign::Left, {kCartaoAltura, 0}, QMarginsF(1, 1, 1, 1)),
-         TDockItem(EDockAlign::Left, {250, 0}), TDockItem(EDockAlign::Client, {}, QMarginsF(1, 1, 1, 1))});
+        {DockItem(DockAlign::Left, {kCartaoAltura, 0}, QMarginsF(1, 1, 1, 1)),
+         DockItem(DockAlign::Left, {250, 0}), DockItem(DockAlign::Client, {}, QMarginsF(1, 1, 1, 1))});
     g.Foto = partes[0];
     g.DadosProcesso = partes[1];
     g.TempoProcesso = partes[2];
     const std::vector<QRectF> dados =
-        DockChildren(g.DadosProcesso.size(), {},
-                     {TDockItem(EDockAlign::Top, {0, 22}, QMarginsF(5, 5, 5, 1)),
-                      TDockItem(EDockAlign::Top, {0, 18}, QMarginsF(5, 1, 5, 1)),
-                      TDockItem(EDockAlign::Client, {}, QMarginsF(5, 1, 5, 1))});
+        dockChildren(g.DadosProcesso.size(), {},
+                     {DockItem(DockAlign::Top, {0, 22}, QMarginsF(5, 5, 5, 1)),
+                      DockItem(DockAlign::Top, {0, 18}, QMarginsF(5, 1, 5, 1)),
+                      DockItem(DockAlign::Client, {}, QMarginsF(5, 1, 5, 1))});
     g.Linha01 = dados[0].translated(g.DadosProcesso.topLeft());
     g.Linha02 = dados[1].translated(g.DadosProcesso.topLeft());
     g.Linha03 = dados[2].translated(g.DadosProcesso.topLeft());
     const std::vector<QRectF> tempo =
-        DockChildren(g.TempoProcesso.size(), {},
-                     {TDockItem(EDockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1)),
-                      TDockItem(EDockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1))});
+        dockChildren(g.TempoProcesso.size(), {},
+                     {DockItem(DockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1)),
+                      DockItem(DockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1))});
     g.Linha01Tempo = tempo[0].translated(g.TempoProcesso.topLeft());
     g.Linha02Tempo = tempo[1].translated(g.TempoProcesso.topLeft());
     return g;

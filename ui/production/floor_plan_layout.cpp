@@ -25,13 +25,13 @@ const TTileLayout& LayoutTile()
     static const TTileLayout layout = [] {
         // FAreaInferior docked at the bottom, FAreaSuperior filling the rest; in the lower strip
         // the sensor docked left and the bottleneck class filling the rest.
-        const std::vector<QRectF> areas = DockChildren(
+        const std::vector<QRectF> areas = dockChildren(
             {kLadoTile, kLadoTile}, {},
-            {TDockItem(EDockAlign::Client), TDockItem(EDockAlign::Bottom, {0, kAlturaAreaInferior})});
+            {DockItem(DockAlign::Client), DockItem(DockAlign::Bottom, {0, kAlturaAreaInferior})});
         const QRectF inferior = areas[1];
-        const std::vector<QRectF> faixa = DockChildren(
+        const std::vector<QRectF> faixa = dockChildren(
             inferior.size(), {},
-            {TDockItem(EDockAlign::Left, {kLarguraStatusSensor, 0}), TDockItem(EDockAlign::Client)});
+            {DockItem(DockAlign::Left, {kLarguraStatusSensor, 0}), DockItem(DockAlign::Client)});
         TTileLayout l;
         l.Superior = areas[0];
         l.Sensor = faixa[0].translated(inferior.topLeft());

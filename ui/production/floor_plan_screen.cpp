@@ -6,7 +6,7 @@
 namespace panora {
 
 TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controlador)
-    : FControlador(controlador), FMapa(new TZOQFMXMapaFabrica), FLayoutAreaNotificacao(new TDockPanel),
+    : FControlador(controlador), FMapa(new TZOQFMXMapaFabrica), FLayoutAreaNotificacao(new DockPanel),
       FAreaNotificacao(new TZOQFMXAreaNotificacao)
 {
     SetTipoTela(ETelaPanora::tvSetores);
@@ -14,10 +14,10 @@ TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controlador)
     FMapa->setObjectName(QStringLiteral("ZOQFMXMapaFabrica1"));
     FLayoutAreaNotificacao->setObjectName(QStringLiteral("LayoutAreaNotificacao"));
     FAreaNotificacao->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
-    FLayoutAreaNotificacao->AddChild(FAreaNotificacao, TDockItem(EDockAlign::Client));
-    layGeral()->AddChild(FLayoutAreaNotificacao,
-                         TDockItem(EDockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
-    layGeral()->AddChild(FMapa, TDockItem(EDockAlign::Client));
+    FLayoutAreaNotificacao->addChild(FAreaNotificacao, DockItem(DockAlign::Client));
+    layGeral()->addChild(FLayoutAreaNotificacao,
+                         DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
+    layGeral()->addChild(FMapa, DockItem(DockAlign::Client));
     FMapa->SetPaginacaoAutomatica(true);
 }
 

@@ -44,7 +44,7 @@ private:
 
     IShellController* FControlador;
     TZOQFMXMapaFabrica* FMapa;
-    TDockPanel* FLayoutAreaNotificacao;
+    DockPanel* FLayoutAreaNotificacao;
     TZOQFMXAreaNotificacao* FAreaNotificacao;
     bool FPlantasSolicitadas = false;
 };

@@ -87,17 +87,17 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
         AtualizarQtdePaginas(ZOQFMXGraficoEnergia1->PaginaAtual(), ZOQFMXGraficoEnergia1->PaginaCount());
     };
 
-    TDockPanel* geral = layGeral();
-    geral->SetPadding(QMarginsF(20, 20, 20, 20));
+    DockPanel* geral = layGeral();
+    geral->setPadding(QMarginsF(20, 20, 20, 20));
     FLayoutAreaNotificacao = new QWidget(geral);
     FLayoutAreaNotificacao->setObjectName(QStringLiteral("LayoutAreaNotificacao"));
     ZOQFMXAreaNotificacao1 = new TZOQFMXAreaNotificacao(FLayoutAreaNotificacao);
     ZOQFMXAreaNotificacao1->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
     FScaledLayout1 = new TScaledLayout(m_cena, geral);
     FScaledLayout1->setObjectName(QStringLiteral("ScaledLayout1"));
-    geral->AddChild(FLayoutAreaNotificacao,
-                    TDockItem(EDockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
-    geral->AddChild(FScaledLayout1, TDockItem(EDockAlign::Client));
+    geral->addChild(FLayoutAreaNotificacao,
+                    DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
+    geral->addChild(FScaledLayout1, DockItem(DockAlign::Client));
     FLayoutAreaNotificacao->installEventFilter(this);
 
     FTimerProgressao->setInterval(m_opcoes.IntervaloProgressaoMs);

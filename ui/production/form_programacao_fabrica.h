@@ -74,7 +74,6 @@ public:
     TZOQFMXGraficoEnergia& Chart() { return *ZOQFMXGraficoEnergia1; }
     TZOQFMXAreaNotificacao& AreaNotificacao() { return *ZOQFMXAreaNotificacao1; }
     TScaledLayout& ScaledLayout1() { return *FScaledLayout1; }
-    QGraphicsScene& Cena() { return *m_cena; }
     const QImage& ImagemAlerta() const { return m_imagemAlerta; }
     QTimer& TimerProgressao() { return *FTimerProgressao; }
     QTimer& TimerAtualizarMaquinas() { return *FTimerAtualizarMaquinas; }

@@ -398,40 +398,41 @@ void TZOQFMXGraficoEnergia::RedesenharMaquina(std::int32_t pCodMaquina)
     }
 }
 
+bool TZOQFMXGraficoEnergia::RedesenharAlteradas()
+{
+    std::vector<const TMaquinaInfo*> naPagina, emTela;
+    for (const auto& m : FMaquinas)
+        if (m->Pagina == FPaginaEmTela)
+            naPagina.push_back(m.get());
+    for (QGraphicsObject* item : m_linhas) {
+        if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item))
+            emTela.push_back(l->Maquina());
+        else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item))
+            emTela.push_back(v->Maquina());
+    }
+    if (naPagina != emTela)
+        return false;
+    for (QGraphicsObject* item : m_linhas) {
+        if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item); l && m_alteradas.count(l->Maquina())) {
+            TMaquinaInfo& m = *l->Maquina();
+            CopiarJanela(m);
+            l->SetAlerta(m.ALERTA_FOTO.isNull() ? nullptr : &m.ALERTA_FOTO);
+            l->Reiniciar();
+            l->AtualizarTela();
+        } else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item);
+                   v && m_alteradas.count(v->Maquina())) {
+            v->AtualizarTela();
+        }
+    }
+    m_alteradas.clear();
+    return true;
+}
+
 void TZOQFMXGraficoEnergia::RefreshTela()
 {
     Protegido([&] {
-        if (!m_paginaAlterada) {
-            std::vector<const TMaquinaInfo*> naPagina, emTela;
-            for (const auto& m : FMaquinas)
-                if (m->Pagina == FPaginaEmTela)
-                    naPagina.push_back(m.get());
-            for (QGraphicsObject* item : m_linhas) {
-                if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item))
-                    emTela.push_back(l->Maquina());
-                else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item))
-                    emTela.push_back(v->Maquina());
-            }
-            if (naPagina == emTela) {
-                // The same machines: only the rows of those that changed are drawn again, as a
-                // rebuild would draw them.
-                for (QGraphicsObject* item : m_linhas) {
-                    if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item);
-                        l && m_alteradas.count(l->Maquina())) {
-                        TMaquinaInfo& m = *l->Maquina();
-                        CopiarJanela(m);
-                        l->SetAlerta(m.ALERTA_FOTO.isNull() ? nullptr : &m.ALERTA_FOTO);
-                        l->Reiniciar();
-                        l->AtualizarTela();
-                    } else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item);
-                               v && m_alteradas.count(v->Maquina())) {
-                        v->AtualizarTela();
-                    }
-                }
-                m_alteradas.clear();
-                return;
-            }
-        }
+        if (!m_paginaAlterada && RedesenharAlteradas())
+            return;
         m_paginaAlterada = false;
         m_alteradas.clear();
         for (QGraphicsObject* linha : m_linhas)

@@ -100,6 +100,9 @@ private:
     void ReconstruirCabecalho();
     void CopiarJanela(TMaquinaInfo& m) const;
     void RedesenharMaquina(std::int32_t pCodMaquina);
+    // When the page on screen still shows the same machines: draws again the rows of those that
+    // changed, each as a rebuild would draw it, and returns true.
+    bool RedesenharAlteradas();
     // Marks the whole page on screen as changed, or one machine when it is on it.
     void Sujar() { m_paginaAlterada = true; }
     void SujarSeVisivel(const TMaquinaInfo& m);

@@ -246,6 +246,9 @@ void TZOQFMXMaquinaNormal::Reiniciar()
 {
     m_foto = EFoto::Nenhuma;
     FIMAGEM->setVisible(false);
+    QRectF progresso = FRecConclusao->rect();
+    progresso.setWidth(1);
+    FRecConclusao->setRect(progresso);
     FTimerPiscar->start();
     FTimerFoto->start();
 }

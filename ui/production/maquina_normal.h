@@ -28,7 +28,6 @@ public:
     void Refresh();
 
     quint32 Fill() const { return m_fill; }
-    const chart::BarStyle& Estilo() const { return m_estilo; }
     // Null unless the task is the current one.
     QTimer* TimerPiscar() const { return m_timer; }
     void TimerPiscarTimer();
@@ -73,18 +72,14 @@ public:
     void Reiniciar();
 
     // Parts, for whoever looks at the drawing (tests, benchmarks).
-    const chart::RowGeometry& Geometria() const { return m_geometria; }
     BoxItem& RecStatusSensor() { return *FRecStatusSensor; }
     BoxItem& RecStatusProcesso() { return *FRecStatusProcesso; }
-    BoxItem& RecStatusMaquina() { return *FRecStatusMaquina; }
     BoxItem& LinhaOEE() { return *FLinhaOEE; }
     BoxItem& RecConclusao() { return *FRecConclusao; }
     const std::vector<chart::GridLine>& Grade() const { return m_grade; }
     const std::vector<TZOQFMXTarefa*>& Barras() const { return m_barras; }
     chart::EFoto FotoExibida() const { return m_foto; }
     const QImage& ImagemAlerta() const { return FIMAGEM_ALERTA; }
-    QTimer& TimerPiscar() { return *FTimerPiscar; }
-    QTimer& TimerFoto() { return *FTimerFoto; }
 
 private:
     class TimeArea;

@@ -32,12 +32,7 @@ public:
     void TimerCronometroTimer();
 
     BoxItem& RecDadosProcesso() { return *FRecDadosProcesso; }
-    QString Linha01() const { return FLinha01->text(); }
-    QString Linha02() const { return FLinha02->text(); }
-    QString Linha03() const { return FLinha03->text(); }
-    QString Linha01Tempo() const { return FLinha01Tempo->text(); }
     QString Linha02Tempo() const { return FLinha02Tempo->text(); }
-    const QImage& Foto() const { return FImgFuncionario->image(); }
     QTimer& TimerCronometro() { return *FTimerCronometro; }
 
 private:

@@ -4,63 +4,63 @@
 
 namespace panora {
 
-TDockPanel::TDockPanel(QWidget* parent)
+DockPanel::DockPanel(QWidget* parent)
     : QWidget(parent)
 {
 }
 
-void TDockPanel::SetPadding(const QMarginsF& value)
+void DockPanel::setPadding(const QMarginsF& value)
 {
-    FPadding = value;
-    Realinhar();
+    m_padding = value;
+    realign();
 }
 
-void TDockPanel::AddChild(QWidget* child, const TDockItem& item)
+void DockPanel::addChild(QWidget* child, const DockItem& item)
 {
     child->setParent(this);
     child->installEventFilter(this);
-    FEntries.push_back({child, item});
+    m_entries.push_back({child, item});
     child->show();
-    Realinhar();
+    realign();
 }
 
-void TDockPanel::SetDock(QWidget* child, const TDockItem& item)
+void DockPanel::setDock(QWidget* child, const DockItem& item)
 {
-    for (Entry& e : FEntries) {
-        if (e.Widget == child)
-            e.Dock = item;
+    for (Entry& e : m_entries) {
+        if (e.widget == child)
+            e.dock = item;
     }
-    Realinhar();
+    realign();
 }
 
-void TDockPanel::Realinhar()
+void DockPanel::realign()
 {
-    std::vector<TDockItem> items;
-    items.reserve(FEntries.size());
-    for (const Entry& e : FEntries) {
-        TDockItem item = e.Dock;
-        item.Visible = e.Widget && !e.Widget->isHidden();
+    std::vector<DockItem> items;
+    items.reserve(m_entries.size());
+    for (const Entry& e : m_entries) {
+        DockItem item = e.dock;
+        item.visible = e.widget && !e.widget->isHidden();
         items.push_back(item);
     }
-    const std::vector<QRectF> rects = DockChildren(size(), FPadding, items);
-    for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        if (items[i].Visible)
-            FEntries[i].Widget->setGeometry(ToPixels(rects[i]));
+    const std::vector<QRectF> rects = dockChildren(size(), m_padding, items);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (items[i].visible)
+            m_entries[i].widget->setGeometry(toPixels(rects[i]));
     }
 }
 
-void TDockPanel::resizeEvent(QResizeEvent* event)
+void DockPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    Realinhar();
+    realign();
 }
 
-bool TDockPanel::eventFilter(QObject* watched, QEvent* event)
+bool DockPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
-        for (const Entry& e : FEntries) {
-            if (e.Widget == watched) {
-                Realinhar();
+        for (const Entry& e : m_entries) {
+            if (e.widget == watched) {
+                realign();
                 break;
             }
         }

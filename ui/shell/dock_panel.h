@@ -8,19 +8,19 @@
 
 namespace panora {
 
-class TDockPanel : public QWidget {
+class DockPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TDockPanel(QWidget* parent = nullptr);
+    explicit DockPanel(QWidget* parent = nullptr);
 
-    QMarginsF Padding() const { return FPadding; }
-    void SetPadding(const QMarginsF& value);
+    QMarginsF padding() const { return m_padding; }
+    void setPadding(const QMarginsF& value);
     // Makes `child` a child of this panel, placed by `item`; children are docked in the order
     // they are added (creation order). A hidden child takes no room.
-    void AddChild(QWidget* child, const TDockItem& item);
-    void SetDock(QWidget* child, const TDockItem& item);
+    void addChild(QWidget* child, const DockItem& item);
+    void setDock(QWidget* child, const DockItem& item);
     // Lays the children out again (done on every resize and on every change of a child's visibility).
-    void Realinhar();
+    void realign();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -28,11 +28,11 @@ protected:
 
 private:
     struct Entry {
-        QPointer<QWidget> Widget;
-        TDockItem Dock;
+        QPointer<QWidget> widget;
+        DockItem dock;
     };
-    QMarginsF FPadding;
-    std::vector<Entry> FEntries;
+    QMarginsF m_padding;
+    std::vector<Entry> m_entries;
 };
 
 } // namespace panora

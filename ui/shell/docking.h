@@ -11,7 +11,7 @@
 
 namespace panora {
 
-enum class EDockAlign {
+enum class DockAlign {
     None,   // keeps its own position (relative to the parent's top-left corner) and size
     Top,    // full free width, own height, taken from the top of the free rectangle
     Bottom, // the same at the bottom
@@ -21,60 +21,60 @@ enum class EDockAlign {
     Center, // own size, centred in the free rectangle left after the four sides; takes nothing
 };
 
-struct TDockItem {
-    TDockItem() = default;
-    TDockItem(EDockAlign align, QSizeF size = {}, QMarginsF margins = {})
-        : Align(align)
-        , Size(size)
-        , Margins(margins)
+struct DockItem {
+    DockItem() = default;
+    DockItem(DockAlign align, QSizeF size = {}, QMarginsF margins = {})
+        : align(align)
+        , size(size)
+        , margins(margins)
     {
     }
 
-    EDockAlign Align = EDockAlign::None;
+    DockAlign align = DockAlign::None;
     // Own size: the height counts for Top/Bottom, the width for Left/Right, both for None/Center.
-    QSizeF Size;
+    QSizeF size;
     // Space kept outside the child; part of its slot.
-    QMarginsF Margins;
+    QMarginsF margins;
     // Position of a child that is not docked, relative to the parent's top-left corner.
-    QPointF Position;
+    QPointF position;
     // Hidden children take no space and get an empty rectangle.
-    bool Visible = true;
+    bool visible = true;
 };
 
 // Rectangles of `children` (given in creation order) inside a parent of `parentSize` whose
 // content is shrunk by `padding`. Results are in the parent's coordinates, in the order given.
 // Placement order: top, bottom, left, right, center, client; creation order within each kind.
 // Sizes never go below zero when the free space runs out.
-std::vector<QRectF> DockChildren(const QSizeF& parentSize, const QMarginsF& padding,
-                                 const std::vector<TDockItem>& children);
+std::vector<QRectF> dockChildren(const QSizeF& parentSize, const QMarginsF& padding,
+                                 const std::vector<DockItem>& children);
 
 // A named tree of docked controls.
-struct TDockNode {
-    QString Name;
-    TDockItem Dock;
-    QMarginsF Padding;
-    std::vector<TDockNode> Children;
+struct DockNode {
+    QString name;
+    DockItem dock;
+    QMarginsF padding;
+    std::vector<DockNode> children;
 };
 
 // Rectangles of every node of a tree, by name.
-class TDockResult {
+class DockResult {
 public:
     // Relative to the root's origin. A name that is not in the tree gives an empty rectangle.
-    QRectF Rect(const QString& name) const { return FAbsolute.value(name); }
+    QRectF rect(const QString& name) const { return m_absolute.value(name); }
     // Relative to the node's parent (what a child widget's geometry is).
-    QRectF Local(const QString& name) const { return FLocal.value(name); }
-    bool Contains(const QString& name) const { return FAbsolute.contains(name); }
+    QRectF local(const QString& name) const { return m_local.value(name); }
+    bool contains(const QString& name) const { return m_absolute.contains(name); }
 
 private:
-    friend TDockResult Arrange(const TDockNode& root, const QSizeF& rootSize);
-    QHash<QString, QRectF> FAbsolute;
-    QHash<QString, QRectF> FLocal;
+    friend DockResult arrange(const DockNode& root, const QSizeF& rootSize);
+    QHash<QString, QRectF> m_absolute;
+    QHash<QString, QRectF> m_local;
 };
 
 // Lays out the whole tree; the root occupies (0, 0, rootSize) whatever its own docking says.
-TDockResult Arrange(const TDockNode& root, const QSizeF& rootSize);
+DockResult arrange(const DockNode& root, const QSizeF& rootSize);
 
 // Whole-pixel rectangle for a widget: edges are rounded, so neighbours never overlap or gap.
-QRect ToPixels(const QRectF& rect);
+QRect toPixels(const QRectF& rect);
 
 } // namespace panora

@@ -4,10 +4,10 @@ namespace panora {
 
 TFormBase::TFormBase(QWidget* parent)
     : QWidget(parent)
-    , FlayGeral(new TDockPanel(this))
+    , FlayGeral(new DockPanel(this))
 {
     FlayGeral->setObjectName(QStringLiteral("layGeral"));
-    resize(kTamanhoProjeto);
+    resize(kDesignSize);
     FlayGeral->setGeometry(rect());
 }
 

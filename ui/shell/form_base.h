@@ -22,13 +22,13 @@ public:
 class TFormBase : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize kTamanhoProjeto{640, 480};
+    static constexpr QSize kDesignSize{640, 480};
 
     explicit TFormBase(QWidget* parent = nullptr);
     ~TFormBase() override;
 
     // The content layout; everything visible of a screen lives inside it.
-    TDockPanel* layGeral() const { return FlayGeral; }
+    DockPanel* layGeral() const { return FlayGeral; }
     ETelaPanora TipoTela() const { return FTipoTela; }
     void SetTipoTela(ETelaPanora value) { FTipoTela = value; }
 
@@ -42,7 +42,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPointer<TDockPanel> FlayGeral;
+    QPointer<DockPanel> FlayGeral;
     ETelaPanora FTipoTela = ETelaPanora::tvGeral;
 };
 

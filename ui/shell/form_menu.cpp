@@ -1,45 +1,51 @@
 #include "ui/shell/form_menu.h"
 
-#include "ui/shell/estilo.h"
+#include "ui/shell/style.h"
 
 #include <QEvent>
+#include <QLabel>
 
 namespace panora {
 
-TMenuTile::TMenuTile(const QString& nome, const QString& legenda, const QString& icone, QWidget* parent)
-    : TRetangulo(parent)
-    , FIcone(new TImagemSvg(icone, this))
-    , FFaixa(new TRetangulo(this))
-    , FLegenda(new QLabel(legenda, FFaixa))
+MenuTile::MenuTile(const QString& name, const QString& caption, const QString& icon, QWidget* parent)
+    : RoundedRect(parent)
+    , m_icon(new SvgImage(icon, this))
+    , m_strip(new RoundedRect(this))
+    , m_caption(new QLabel(caption, m_strip))
 {
-    setObjectName(nome);
-    SetFill(Argb(kCorCinza));
-    SetStroke(Argb(0xFF696969)); // dim grey
-    SetStrokeThickness(1);
-    SetRaio(3);
-    FIcone->setObjectName(nome + QStringLiteral("_icone"));
-    FIcone->SetRecebeCliques(false);
-    FFaixa->setObjectName(nome + QStringLiteral("_legenda"));
-    FFaixa->SetFill(Argb(kCorCabecalho));
-    FFaixa->setAttribute(Qt::WA_TransparentForMouseEvents);
-    FLegenda->setAlignment(Qt::AlignCenter);
-    FLegenda->setStyleSheet(QStringLiteral("color: white;"));
-    FLegenda->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(name);
+    setFill(argb(kGreyColor));
+    setStroke(argb(0xFF696969)); // dim grey
+    setStrokeThickness(1);
+    setRadius(3);
+    m_icon->setObjectName(name + QStringLiteral("_icone"));
+    m_icon->setTakesClicks(false);
+    m_strip->setObjectName(name + QStringLiteral("_legenda"));
+    m_strip->setFill(argb(kHeaderColor));
+    m_strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_caption->setAlignment(Qt::AlignCenter);
+    m_caption->setStyleSheet(QStringLiteral("color: white;"));
+    m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TMenuTile::Posicionar(const TEscala& escala, const TMenuCelula& celula)
+QString MenuTile::caption() const
 {
-    setGeometry(ToPixels(escala.Mapear(celula.Tile)));
-    const TEscala interna{escala.Fator, QPointF(0, 0)};
-    FIcone->setGeometry(ToPixels(interna.Mapear(celula.Icone)));
-    FFaixa->setGeometry(ToPixels(interna.Mapear(celula.Legenda)));
-    FLegenda->setGeometry(FFaixa->rect());
-    FLegenda->setFont(FonteRoboto(std::max<qreal>(1, 14 * escala.Fator)));
+    return m_caption->text();
 }
 
-const std::vector<TFormMenu::TItem>& TFormMenu::Itens()
+void MenuTile::place(const FitScale& scale, const MenuCell& cell)
 {
-    static const std::vector<TItem> itens = {
+    setGeometry(toPixels(scale.map(cell.tile)));
+    const FitScale inside{scale.factor, QPointF(0, 0)};
+    m_icon->setGeometry(toPixels(inside.map(cell.icon)));
+    m_strip->setGeometry(toPixels(inside.map(cell.caption)));
+    m_caption->setGeometry(m_strip->rect());
+    m_caption->setFont(robotoFont(std::max<qreal>(1, 14 * scale.factor)));
+}
+
+const std::vector<TFormMenu::Item>& TFormMenu::Items()
+{
+    static const std::vector<Item> items = {
         {"recOEE", "OEE", ":/panora/oee.svg", 0, 0},
         {"recPROG_FABRICA", "PROG. FÁBRICA", ":/panora/prog_fabrica.svg", 0, 1},
         {"recPLANTA_FABRICA", "PLANTA DE FÁBRICA", ":/panora/planta_fabrica.svg", 0, 2},
@@ -47,67 +53,58 @@ const std::vector<TFormMenu::TItem>& TFormMenu::Itens()
         {"recDashBoard", "CNC MONITOR", ":/panora/cnc_monitor.svg", 0, 4},
         {"recSETUP", "CONFIGURAÇÃO", ":/panora/configuracao.svg", 1, 0},
     };
-    return itens;
+    return items;
 }
 
-TFormMenu::TFormMenu(IMainWindow* principal)
-    : FPrincipal(principal)
-    , FlayEscala(new QWidget)
+TFormMenu::TFormMenu(IMainWindow* pMainWindow)
+    : FMainWindow(pMainWindow)
+    , FlayScale(new QWidget)
 {
-    InicializarRecursos();
+    initResources();
     setWindowTitle(QStringLiteral("Menu"));
     resize(960, 560);
-    FlayEscala->setObjectName(QStringLiteral("layEscala"));
-    layGeral()->AddChild(FlayEscala, {EDockAlign::Client});
-    FlayEscala->installEventFilter(this);
-    for (const TItem& item : Itens()) {
-        const QString nome = QString::fromUtf8(item.Nome);
-        auto* tile = new TMenuTile(nome, QString::fromUtf8(item.Legenda), QString::fromUtf8(item.Icone), FlayEscala);
-        connect(tile, &TRetangulo::Liberado, this, [this, nome] { Acionar(nome); });
+    FlayScale->setObjectName(QStringLiteral("layScale"));
+    layGeral()->addChild(FlayScale, {DockAlign::Client});
+    FlayScale->installEventFilter(this);
+    for (const Item& item : Items()) {
+        const QString name = QString::fromUtf8(item.name);
+        auto* tile = new MenuTile(name, QString::fromUtf8(item.caption), QString::fromUtf8(item.icon), FlayScale);
+        connect(tile, &RoundedRect::released, this, [this, name] { Trigger(name); });
         FTiles.push_back(tile);
     }
-    Reposicionar();
+    PlaceTiles();
 }
 
-TMenuTile* TFormMenu::Tile(const QString& nome) const
+void TFormMenu::Trigger(const QString& name)
 {
-    for (TMenuTile* tile : FTiles) {
-        if (tile->objectName() == nome)
-            return tile;
-    }
-    return nullptr;
-}
-
-void TFormMenu::Acionar(const QString& nome)
-{
-    if (!FPrincipal)
+    if (!FMainWindow)
         return;
-    if (nome == u"recOEE")
-        FPrincipal->IrParaGeral();
-    else if (nome == u"recPROG_FABRICA")
-        FPrincipal->IrParaProgramacaoFabrica();
-    else if (nome == u"recPLANTA_FABRICA")
-        FPrincipal->IrParaPlantaFabrica();
-    else if (nome == u"recFATOS_RELEVANTES")
-        FPrincipal->IrParaFatosRelevantes();
-    else if (nome == u"recSETUP")
-        FPrincipal->IrParaSetup();
+    if (name == u"recOEE")
+        FMainWindow->IrParaGeral();
+    else if (name == u"recPROG_FABRICA")
+        FMainWindow->IrParaProgramacaoFabrica();
+    else if (name == u"recPLANTA_FABRICA")
+        FMainWindow->IrParaPlantaFabrica();
+    else if (name == u"recFATOS_RELEVANTES")
+        FMainWindow->IrParaFatosRelevantes();
+    else if (name == u"recSETUP")
+        FMainWindow->IrParaSetup();
     // recDashBoard: there is no dashboard screen.
 }
 
 bool TFormMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FlayEscala && event->type() == QEvent::Resize)
-        Reposicionar();
+    if (watched == FlayScale && event->type() == QEvent::Resize)
+        PlaceTiles();
     return TFormBase::eventFilter(watched, event);
 }
 
-void TFormMenu::Reposicionar()
+void TFormMenu::PlaceTiles()
 {
-    FEscala = AjustarEscala(kTamanhoMenu, FlayEscala->size());
+    const FitScale scale = fitScale(kMenuSize, FlayScale->size());
     for (std::size_t i = 0; i < FTiles.size(); ++i) {
-        const TItem& item = Itens()[i];
-        FTiles[i]->Posicionar(FEscala, LayoutMenuCelula(item.Linha, item.Coluna));
+        const Item& item = Items()[i];
+        FTiles[i]->place(scale, menuCellLayout(item.row, item.column));
     }
 }
 

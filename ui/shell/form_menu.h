@@ -5,60 +5,56 @@
 #include "ui/shell/shell_layout.h"
 #include "ui/shell/widgets.h"
 
-#include <QLabel>
-#include <functional>
 #include <vector>
+
+class QLabel;
 
 namespace panora {
 
 // A menu tile: grey rounded rectangle with an icon and a caption strip, drawn in its logical
 // 170 x 160 units times the menu's scale. Neither the icon nor the strip takes clicks, so a
-// release anywhere on the tile reaches the tile (Liberado).
-class TMenuTile : public TRetangulo {
+// release anywhere on the tile reaches the tile (released()). Its parts are named after the tile:
+// "<name>_icone" and "<name>_legenda".
+class MenuTile : public RoundedRect {
     Q_OBJECT
 public:
-    TMenuTile(const QString& nome, const QString& legenda, const QString& icone, QWidget* parent = nullptr);
+    MenuTile(const QString& name, const QString& caption, const QString& icon, QWidget* parent = nullptr);
 
-    QString Legenda() const { return FLegenda->text(); }
+    QString caption() const;
     // Places the tile and its parts for the given scale.
-    void Posicionar(const TEscala& escala, const TMenuCelula& celula);
+    void place(const FitScale& scale, const MenuCell& cell);
 
 private:
-    TImagemSvg* FIcone;
-    TRetangulo* FFaixa;
-    QLabel* FLegenda;
+    SvgImage* m_icon;
+    RoundedRect* m_strip;
+    QLabel* m_caption;
 };
 
 class TFormMenu : public TFormBase {
     Q_OBJECT
 public:
-    struct TItem {
-        const char* Nome;
-        const char* Legenda;
-        const char* Icone;
-        int Linha;
-        int Coluna;
+    struct Item {
+        const char* name;
+        const char* caption;
+        const char* icon;
+        int row;
+        int column;
     };
-    static const std::vector<TItem>& Itens();
+    static const std::vector<Item>& Items();
 
-    // `principal` receives the tiles' navigation calls; it may be null (tiles then do nothing).
-    explicit TFormMenu(IMainWindow* principal = nullptr);
-
-    TMenuTile* Tile(const QString& nome) const;
-    // Scale of the 960 x 557.58 logical layout in the current size.
-    TEscala Escala() const { return FEscala; }
+    // `pMainWindow` receives the tiles' navigation calls; it may be null (tiles then do nothing).
+    explicit TFormMenu(IMainWindow* pMainWindow = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Acionar(const QString& nome);
-    void Reposicionar();
+    void Trigger(const QString& name);
+    void PlaceTiles();
 
-    IMainWindow* FPrincipal;
-    QWidget* FlayEscala;
-    std::vector<TMenuTile*> FTiles;
-    TEscala FEscala;
+    IMainWindow* FMainWindow;
+    QWidget* FlayScale;
+    std::vector<MenuTile*> FTiles;
 };
 
 } // namespace panora

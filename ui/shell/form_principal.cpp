@@ -1,16 +1,17 @@
 #include "ui/shell/form_principal.h"
 
+#include "app/error_boundary.h"
 #include "app/register_log.h"
 #include "app/version.h"
-#include "messaging/clock.h"
-#include "ui/shell/estilo.h"
 #include "ui/shell/form_menu.h"
 #include "ui/shell/form_setup.h"
+#include "ui/shell/header_strip.h"
 #include "ui/shell/shell_layout.h"
+#include "ui/shell/style.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <utility>
@@ -18,28 +19,28 @@
 namespace panora {
 namespace {
 
-void log(const QString& linha)
+void log(const QString& line)
 {
-    TRegisterLog::i().Log(linha);
+    TRegisterLog::i().Log(line);
 }
 
-QString tituloTela(ETelaAtual tela)
+QString screenTitle(ETelaAtual screen)
 {
-    switch (tela) {
+    switch (screen) {
     case ETelaAtual::Geral: return QStringLiteral("Geral");
     case ETelaAtual::ProgramacaoFabrica: return QStringLiteral("Programação da Fábrica");
     case ETelaAtual::FatosRelevantes: return QStringLiteral("Fatos Relevantes");
     case ETelaAtual::PlantaFabrica: return QStringLiteral("Planta da Fábrica");
     default: break;
     }
-    return NomeTelaAtual(tela);
+    return screenName(screen);
 }
 
 } // namespace
 
-QString NomeTelaAtual(ETelaAtual tela)
+QString screenName(ETelaAtual screen)
 {
-    switch (tela) {
+    switch (screen) {
     case ETelaAtual::Nenhuma: return QStringLiteral("nenhuma");
     case ETelaAtual::Menu: return QStringLiteral("menu");
     case ETelaAtual::Setup: return QStringLiteral("setup");
@@ -53,140 +54,62 @@ QString NomeTelaAtual(ETelaAtual tela)
 
 TFormPrincipal::TFormPrincipal(const QString& pLocalLog, QWidget* parent)
     : QMainWindow(parent)
-    , FCorpo(new QWidget(this))
-    , FTimerRelogio(new QTimer(this))
-    , FTimerStatus(new QTimer(this))
+    , FBody(new QWidget(this))
+    , FHeader(new HeaderStrip(FBody))
+    , FtbcPrincipal(new TZOQFMXMainLayout(FBody))
 {
-    InicializarRecursos();
-    FMessageSink = [this](const QString& texto) { QMessageBox::information(this, windowTitle(), texto); };
+    initResources();
+    FMessageSink = [this](const QString& text) { ShowMessageBox(text); };
+    ErrorBoundary::setReporter(this, [this](const QString& text) { MostrarMensagem(text); });
 
-    AplicarEstiloEscuro(this);
-    setCentralWidget(FCorpo);
-    CriarCabecalho();
-    FtbcPrincipal = new TZOQFMXMainLayout(FCorpo);
+    applyDarkStyle(this);
+    setCentralWidget(FBody);
     FtbcPrincipal->setObjectName(QStringLiteral("tbcPrincipal"));
     FtbcPrincipal->SetMainLayoutName(QStringLiteral("layGeral"));
-    FCorpo->installEventFilter(this);
-    FTelasPorClasse.emplace(typeid(TFormMenu), ETelaAtual::Menu);
-    FTelasPorClasse.emplace(typeid(TFormSetup), ETelaAtual::Setup);
-    connect(FtbcPrincipal, &TZOQFMXMainLayout::TransicaoConcluida, this,
-            [this] { Q_EMIT TelaAberta(TelaAtual()); });
-    resize(kTamanhoPrincipal.toSize());
-
-    FTimerRelogio->setInterval(kIntervaloRelogioMs);
-    connect(FTimerRelogio, &QTimer::timeout, this, &TFormPrincipal::AtualizarRelogio);
-    FTimerRelogio->start();
-    FTimerStatus->setInterval(kIntervaloStatusMs);
-    connect(FTimerStatus, &QTimer::timeout, this, &TFormPrincipal::AtualizarStatusConexao);
+    FBody->installEventFilter(this);
+    FScreensByClass.emplace(typeid(TFormMenu), ETelaAtual::Menu);
+    FScreensByClass.emplace(typeid(TFormSetup), ETelaAtual::Setup);
+    connect(FtbcPrincipal, &TZOQFMXMainLayout::SlideFinished, this,
+            guarded("TFormPrincipal::ScreenOpened", [this] { Q_EMIT ScreenOpened(TelaAtual()); }));
+    connect(FHeader, &HeaderStrip::homeReleased, this, &TFormPrincipal::IrParaPrincipal);
+    connect(FHeader, &HeaderStrip::fullScreenReleased, this, &TFormPrincipal::AlternarTelaCheia);
+    connect(FHeader, &HeaderStrip::closeReleased, this, &QWidget::close);
+    connect(FHeader, &HeaderStrip::nextPageReleased, this, &TFormPrincipal::PaginaProxima);
+    connect(FHeader, &HeaderStrip::previousPageReleased, this, &TFormPrincipal::PaginaAnterior);
+    resize(kMainWindowSize.toSize());
 
     // FormCreate
     TRegisterLog::i().SetProperties(pLocalLog);
     setWindowTitle(QStringLiteral("ZOQ Panora - ") + QString::fromLatin1(VERSAO_TERMINAL));
     log(QStringLiteral("Abrindo tela principal"));
-    FTitleLabel1->setText(QString::fromLatin1(VERSAO_TERMINAL));
+    FHeader->setTitle(QString::fromLatin1(VERSAO_TERMINAL));
     IrParaPrincipal();
 }
 
 TFormPrincipal::~TFormPrincipal()
 {
-    FTimerRelogio->stop();
-    FTimerStatus->stop();
+    ErrorBoundary::clearReporter(this);
 }
 
-void TFormPrincipal::CriarCabecalho()
+void TFormPrincipal::PlaceChildren()
 {
-    FCabecalho = new TRetangulo(FCorpo);
-    FCabecalho->setObjectName(QStringLiteral("Cabecalho"));
-    FCabecalho->SetFill(Argb(kCorCabecalho));
-
-    FimgLogo = new TImagemSvg(QStringLiteral(":/panora/logo.svg"), FCabecalho);
-    FimgLogo->setObjectName(QStringLiteral("imgLogo"));
-    FimgLogo->SetRecebeCliques(false);
-
-    FlayPaginacao = new QWidget(FCabecalho);
-    FlayPaginacao->setObjectName(QStringLiteral("layPaginacao"));
-    FbtnPagPrior = new TImagemSvg(QStringLiteral(":/panora/seta_anterior.svg"), FlayPaginacao);
-    FbtnPagPrior->setObjectName(QStringLiteral("btnPagPrior"));
-    FlblQtdePaginas = new QLabel(QStringLiteral("0 de 0"), FlayPaginacao);
-    FlblQtdePaginas->setObjectName(QStringLiteral("lblQtdePaginas"));
-    FlblQtdePaginas->setAlignment(Qt::AlignCenter);
-    FlblQtdePaginas->setFont(FonteRoboto(16));
-    FlblQtdePaginas->setStyleSheet(QStringLiteral("color: white;"));
-    FbtnPagNext = new TImagemSvg(QStringLiteral(":/panora/seta_proxima.svg"), FlayPaginacao);
-    FbtnPagNext->setObjectName(QStringLiteral("btnPagNext"));
-    connect(FbtnPagPrior, &TImagemSvg::Liberado, this, &TFormPrincipal::PaginaAnterior);
-    connect(FbtnPagNext, &TImagemSvg::Liberado, this, &TFormPrincipal::PaginaProxima);
-
-    FTitleLabel1 = new QLabel(FCabecalho);
-    FTitleLabel1->setObjectName(QStringLiteral("TitleLabel1"));
-    FTitleLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    FTitleLabel1->setFont(FonteRoboto(25));
-    FTitleLabel1->setStyleSheet(QStringLiteral("color: white;"));
-
-    FLayoutRodape = new QWidget(FCabecalho);
-    FLayoutRodape->setObjectName(QStringLiteral("LayoutRodape"));
-    FrtgRelogio = new TRetangulo(FLayoutRodape);
-    FrtgRelogio->setObjectName(QStringLiteral("rtgRelogio"));
-    FrtgRelogio->SetFill(Argb(kCorCinza));
-    FrtgRelogio->SetRaio(3);
-    FtxtRelogio = new QLabel(QStringLiteral("00:00:00"), FrtgRelogio);
-    FtxtRelogio->setObjectName(QStringLiteral("txtRelogio"));
-    FtxtRelogio->setAlignment(Qt::AlignCenter);
-    FtxtRelogio->setFont(FonteRoboto(22));
-    FtxtRelogio->setStyleSheet(QStringLiteral("color: white;"));
-
-    auto botao = [this](const QString& nome, quint32 cor, const QString& icone, const QString& nomeIcone,
-                        TImagemSvg*& imagem) {
-        auto* r = new TRetangulo(FLayoutRodape);
-        r->setObjectName(nome);
-        r->SetFill(Argb(cor));
-        r->SetStroke(Argb(kCorBordaBotao));
-        r->SetStrokeThickness(2);
-        r->SetRaio(3);
-        imagem = new TImagemSvg(icone, r);
-        imagem->setObjectName(nomeIcone);
-        return r;
-    };
-    FrtgInicio = botao(QStringLiteral("rtgInicio"), kCorVerde, QStringLiteral(":/panora/home.svg"),
-                       QStringLiteral("imgInicio"), FimgInicio);
-    FrtgTelaCheia = botao(QStringLiteral("rtgTelaCheia"), kCorCinza, QStringLiteral(":/panora/tela_cheia.svg"),
-                          QStringLiteral("imgTelaCheia"), FimgTelaCheia);
-    FrtgFechar = botao(QStringLiteral("rtgFechar"), kCorCinza, QStringLiteral(":/panora/cancelar.svg"),
-                       QStringLiteral("imgFechar"), FimgFechar);
-    // The home icon lets clicks through to its button; the other two icons are the targets.
-    FimgInicio->SetRecebeCliques(false);
-    connect(FrtgInicio, &TRetangulo::Liberado, this, &TFormPrincipal::IrParaPrincipal);
-    connect(FimgTelaCheia, &TImagemSvg::Liberado, this, &TFormPrincipal::AlternarTelaCheia);
-    connect(FimgFechar, &TImagemSvg::Liberado, this, &QWidget::close);
-}
-
-void TFormPrincipal::Posicionar()
-{
-    const TDockResult layout = LayoutPrincipal(FCorpo->size(), !FlayPaginacao->isHidden());
-    const std::pair<const char*, QWidget*> controles[] = {
-        {"Cabecalho", FCabecalho},       {"imgLogo", FimgLogo},           {"layPaginacao", FlayPaginacao},
-        {"btnPagPrior", FbtnPagPrior},   {"lblQtdePaginas", FlblQtdePaginas}, {"btnPagNext", FbtnPagNext},
-        {"TitleLabel1", FTitleLabel1},   {"LayoutRodape", FLayoutRodape}, {"rtgRelogio", FrtgRelogio},
-        {"txtRelogio", FtxtRelogio},     {"rtgInicio", FrtgInicio},       {"imgInicio", FimgInicio},
-        {"rtgTelaCheia", FrtgTelaCheia}, {"imgTelaCheia", FimgTelaCheia}, {"rtgFechar", FrtgFechar},
-        {"imgFechar", FimgFechar},       {"tbcPrincipal", FtbcPrincipal},
-    };
-    for (const auto& [nome, widget] : controles) {
-        if (widget && !widget->isHidden())
-            widget->setGeometry(ToPixels(layout.Local(QString::fromLatin1(nome))));
-    }
+    const DockResult layout = mainWindowLayout(FBody->size(), FHeader->pageBoxVisible());
+    FHeader->setGeometry(toPixels(layout.local(QStringLiteral("HeaderStrip"))));
+    FHeader->place(layout);
+    FtbcPrincipal->setGeometry(toPixels(layout.local(QStringLiteral("tbcPrincipal"))));
 }
 
 bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FCorpo && event->type() == QEvent::Resize) {
-        Posicionar();
-        // FormResize
-        if (TelaAtual() == ETelaAtual::Geral) {
-            const TTelaRegistro* r = Registro(ETelaAtual::Geral);
+    if (watched == FBody && event->type() == QEvent::Resize) {
+        runGuarded("TFormPrincipal::FormResize", [this] {
+            PlaceChildren();
+            if (TelaAtual() != ETelaAtual::Geral)
+                return;
+            const TTelaRegistro* r = Registration(ETelaAtual::Geral);
             if (r && r->AoRedimensionar && FtbcPrincipal->ActualForm())
                 r->AoRedimensionar(*FtbcPrincipal->ActualForm());
-        }
+        });
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -194,60 +117,55 @@ bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event)
 void TFormPrincipal::SetController(IShellController* controller)
 {
     FController = controller;
-    if (FController) {
-        AtualizarStatusConexao();
-        FTimerStatus->start();
-    } else {
-        FTimerStatus->stop();
-    }
+    FHeader->setController(controller);
 }
 
-void TFormPrincipal::RegistrarTela(ETelaAtual tela, TTelaRegistro registro)
+void TFormPrincipal::RegistrarTela(ETelaAtual screen, TTelaRegistro registration)
 {
-    FTelasPorClasse[registro.Classe.Tipo] = tela;
-    FRegistros.insert_or_assign(tela, std::move(registro));
+    FScreensByClass[registration.Classe.Tipo] = screen;
+    FRegistrations.insert_or_assign(screen, std::move(registration));
 }
 
-const TFormPrincipal::TTelaRegistro* TFormPrincipal::Registro(ETelaAtual tela) const
+const TFormPrincipal::TTelaRegistro* TFormPrincipal::Registration(ETelaAtual screen) const
 {
-    const auto it = FRegistros.find(tela);
-    return it == FRegistros.end() ? nullptr : &it->second;
+    const auto it = FRegistrations.find(screen);
+    return it == FRegistrations.end() ? nullptr : &it->second;
 }
 
-TFormBase* TFormPrincipal::AbrirRegistrada(ETelaAtual tela)
+TFormBase* TFormPrincipal::OpenRegistered(ETelaAtual screen)
 {
-    const TTelaRegistro* registro = Registro(tela);
-    if (!registro) {
-        log(QStringLiteral("Tela %1 não disponível nesta versão").arg(tituloTela(tela)));
+    const TTelaRegistro* registration = Registration(screen);
+    if (!registration) {
+        log(QStringLiteral("Tela %1 não disponível nesta versão").arg(screenTitle(screen)));
         return nullptr;
     }
-    return FtbcPrincipal->OpenForm(registro->Classe);
+    return FtbcPrincipal->OpenForm(registration->Classe);
 }
 
-TFormBase* TFormPrincipal::FormEmMemoria(ETelaAtual tela) const
+TFormBase* TFormPrincipal::RegisteredForm(ETelaAtual screen) const
 {
-    const TTelaRegistro* registro = Registro(tela);
-    return registro ? FtbcPrincipal->GetFormInMemory(registro->Classe.Tipo) : nullptr;
+    const TTelaRegistro* registration = Registration(screen);
+    return registration ? FtbcPrincipal->GetFormInMemory(registration->Classe.Tipo) : nullptr;
 }
 
 IProgrammingScreen* TFormPrincipal::ProgrammingScreen()
 {
-    return dynamic_cast<IProgrammingScreen*>(FormEmMemoria(ETelaAtual::ProgramacaoFabrica));
+    return dynamic_cast<IProgrammingScreen*>(RegisteredForm(ETelaAtual::ProgramacaoFabrica));
 }
 
 IOverviewScreen* TFormPrincipal::OverviewScreen()
 {
-    return dynamic_cast<IOverviewScreen*>(FormEmMemoria(ETelaAtual::Geral));
+    return dynamic_cast<IOverviewScreen*>(RegisteredForm(ETelaAtual::Geral));
 }
 
 IFloorPlanScreen* TFormPrincipal::FloorPlanScreen()
 {
-    return dynamic_cast<IFloorPlanScreen*>(FormEmMemoria(ETelaAtual::PlantaFabrica));
+    return dynamic_cast<IFloorPlanScreen*>(RegisteredForm(ETelaAtual::PlantaFabrica));
 }
 
 IFactsScreen* TFormPrincipal::FactsScreen()
 {
-    return dynamic_cast<IFactsScreen*>(FormEmMemoria(ETelaAtual::FatosRelevantes));
+    return dynamic_cast<IFactsScreen*>(RegisteredForm(ETelaAtual::FatosRelevantes));
 }
 
 void TFormPrincipal::MostrarMensagem(const QString& pMensagem)
@@ -257,25 +175,60 @@ void TFormPrincipal::MostrarMensagem(const QString& pMensagem)
     FMessageSink(pMensagem);
 }
 
-void TFormPrincipal::SetPaginacaoVisivel(bool visivel)
+void TFormPrincipal::ShowMessageBox(const QString& text)
 {
-    FlayPaginacao->setVisible(visivel);
-    Posicionar();
+    // One box per text: an error that a timer repeats does not pile boxes up.
+    for (const QMessageBox* open : findChildren<QMessageBox*>()) {
+        if (open->isVisible() && open->text() == text)
+            return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QDialog::finished, this, guarded("TFormPrincipal::QuitIfNoMessageBox", [this] {
+                QuitIfNoMessageBox();
+            }));
+    // Window-modal and asynchronous: exec() would run a nested event loop in the caller.
+    box->open();
+}
+
+void TFormPrincipal::QuitWhenMessagesClosed(int exitCode)
+{
+    FQuitCode = exitCode;
+    QuitIfNoMessageBox();
+}
+
+void TFormPrincipal::QuitIfNoMessageBox()
+{
+    if (!FQuitCode)
+        return;
+    for (const QMessageBox* open : findChildren<QMessageBox*>()) {
+        if (open->isVisible())
+            return;
+    }
+    // Queued: before the event loop runs, exit() alone would be lost.
+    const int code = *FQuitCode;
+    QMetaObject::invokeMethod(this, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+void TFormPrincipal::SetPageBoxVisible(bool visible)
+{
+    FHeader->setPageBoxVisible(visible);
+    PlaceChildren();
 }
 
 void TFormPrincipal::IrParaPrincipal()
 {
-    SetPaginacaoVisivel(false);
+    SetPageBoxVisible(false);
     FtbcPrincipal->OpenForm(TZOQFMXMainLayout::Classe<TFormMenu>(static_cast<IMainWindow*>(this)));
     log(QStringLiteral("Carregando form principal"));
 }
 
 void TFormPrincipal::IrParaGeral()
 {
-    TFormBase* form = AbrirRegistrada(ETelaAtual::Geral);
+    TFormBase* form = OpenRegistered(ETelaAtual::Geral);
     if (!form)
         return;
-    const TTelaRegistro& r = *Registro(ETelaAtual::Geral);
+    const TTelaRegistro& r = *Registration(ETelaAtual::Geral);
     if (r.AoRedimensionar)
         r.AoRedimensionar(*form);
     if (r.AoAbrir)
@@ -284,28 +237,28 @@ void TFormPrincipal::IrParaGeral()
 
 void TFormPrincipal::IrParaProgramacaoFabrica()
 {
-    TFormBase* form = AbrirRegistrada(ETelaAtual::ProgramacaoFabrica);
+    TFormBase* form = OpenRegistered(ETelaAtual::ProgramacaoFabrica);
     if (!form)
         return;
     FProgramacao = form;
-    const TTelaRegistro& r = *Registro(ETelaAtual::ProgramacaoFabrica);
+    const TTelaRegistro& r = *Registration(ETelaAtual::ProgramacaoFabrica);
     if (r.AoAbrir)
         r.AoAbrir(*form);
-    SetPaginacaoVisivel(true);
+    SetPageBoxVisible(true);
 }
 
 void TFormPrincipal::IrParaFatosRelevantes()
 {
-    TFormBase* form = AbrirRegistrada(ETelaAtual::FatosRelevantes);
-    const TTelaRegistro* r = Registro(ETelaAtual::FatosRelevantes);
+    TFormBase* form = OpenRegistered(ETelaAtual::FatosRelevantes);
+    const TTelaRegistro* r = Registration(ETelaAtual::FatosRelevantes);
     if (form && r->AoAbrir)
         r->AoAbrir(*form);
 }
 
 void TFormPrincipal::IrParaPlantaFabrica()
 {
-    TFormBase* form = AbrirRegistrada(ETelaAtual::PlantaFabrica);
-    const TTelaRegistro* r = Registro(ETelaAtual::PlantaFabrica);
+    TFormBase* form = OpenRegistered(ETelaAtual::PlantaFabrica);
+    const TTelaRegistro* r = Registration(ETelaAtual::PlantaFabrica);
     if (form && r->AoAbrir)
         r->AoAbrir(*form);
 }
@@ -314,111 +267,99 @@ void TFormPrincipal::IrParaSetup()
 {
     auto* setup = static_cast<TFormSetup*>(
         FtbcPrincipal->OpenForm(TZOQFMXMainLayout::Classe<TFormSetup>(static_cast<IMainWindow*>(this))));
-    setup->SetControlador(FController);
+    setup->SetController(FController);
     setup->SetConfiguracao(FController ? &FController->Configuracao() : nullptr);
 }
 
 void TFormPrincipal::AtualizarPaginacao(int PaginaAtual, int PaginaTotal)
 {
-    FlblQtdePaginas->setText(QString::number(PaginaAtual) + QStringLiteral(" de ") + QString::number(PaginaTotal));
+    FHeader->setPages(PaginaAtual, PaginaTotal);
 }
 
 ETelaAtual TFormPrincipal::TelaAtual() const
 {
-    const auto classe = FtbcPrincipal ? FtbcPrincipal->ActualClass() : std::nullopt;
-    if (!classe)
+    const auto current = FtbcPrincipal ? FtbcPrincipal->ActualClass() : std::nullopt;
+    if (!current)
         return ETelaAtual::Nenhuma;
-    const auto it = FTelasPorClasse.find(*classe);
-    return it == FTelasPorClasse.end() ? ETelaAtual::Nenhuma : it->second;
+    const auto it = FScreensByClass.find(*current);
+    return it == FScreensByClass.end() ? ETelaAtual::Nenhuma : it->second;
 }
 
 void TFormPrincipal::AlternarTelaCheia()
 {
-    const bool cheia = !isFullScreen();
-    if (cheia)
+    const bool fullScreen = !isFullScreen();
+    if (fullScreen)
         showFullScreen();
     else
         showNormal();
     if (FController) {
         TConfigPanora& config = FController->Configuracao();
-        config.SetTeclaCheia(cheia);
+        config.SetTeclaCheia(fullScreen);
         config.SalvarConfiguracao();
     }
 }
 
-void TFormPrincipal::AtualizarRelogio()
-{
-    FtxtRelogio->setText(Clock::now().toString(QStringLiteral("HH:mm:ss")));
-}
-
-void TFormPrincipal::AtualizarStatusConexao()
-{
-    if (!FController)
-        return;
-    quint32 cor = kCorCinza;
-    if (FController->IsConnected())
-        cor = FController->MinutosInativos() < kMinutosInativosAlerta ? kCorVerde : kCorLaranja;
-    FrtgInicio->SetFill(Argb(cor));
-}
-
 void TFormPrincipal::PaginaProxima()
 {
-    const TTelaRegistro* r = Registro(ETelaAtual::ProgramacaoFabrica);
+    const TTelaRegistro* r = Registration(ETelaAtual::ProgramacaoFabrica);
     if (TelaAtual() == ETelaAtual::ProgramacaoFabrica && r && r->PaginaProxima)
         r->PaginaProxima(*FtbcPrincipal->ActualForm());
 }
 
 void TFormPrincipal::PaginaAnterior()
 {
-    const TTelaRegistro* r = Registro(ETelaAtual::ProgramacaoFabrica);
+    const TTelaRegistro* r = Registration(ETelaAtual::ProgramacaoFabrica);
     if (TelaAtual() == ETelaAtual::ProgramacaoFabrica && r && r->PaginaAnterior)
         r->PaginaAnterior(*FtbcPrincipal->ActualForm());
 }
 
 void TFormPrincipal::keyPressEvent(QKeyEvent* event)
 {
-    TFormBase* atual = FtbcPrincipal->ActualForm();
-    if (atual && atual->FormKeyDown(event)) {
+    bool handled = false;
+    runGuarded("TFormPrincipal::keyPressEvent", [&] {
+        TFormBase* current = FtbcPrincipal->ActualForm();
+        if (current && current->FormKeyDown(event)) {
+            handled = true;
+        } else if (event->key() == Qt::Key_Escape) {
+            if (TelaAtual() == ETelaAtual::ProgramacaoFabrica)
+                IrParaPrincipal();
+            handled = true;
+        }
+    });
+    if (handled)
         event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Escape) {
-        if (TelaAtual() == ETelaAtual::ProgramacaoFabrica)
-            IrParaPrincipal();
-        event->accept();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
+    else
+        QMainWindow::keyPressEvent(event);
 }
 
 void TFormPrincipal::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (FMostrada)
+    if (FShown)
         return;
-    FMostrada = true;
+    FShown = true;
     // FormShow: the first connection is made once the window is visible; it waits for the first
     // frame, because the connection's status handling blocks this thread for a moment.
-    FConectarAposPintar = true;
+    FConnectAfterPaint = true;
 }
 
 void TFormPrincipal::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
-    if (!FConectarAposPintar)
+    if (!FConnectAfterPaint)
         return;
-    FConectarAposPintar = false;
+    FConnectAfterPaint = false;
     // A configuration the messaging client refuses is logged; the window stays usable (setup can
     // correct it).
-    QTimer::singleShot(0, this, [this] {
-        if (!FController)
-            return;
-        try {
-            FController->MensageriaConectar();
-        } catch (const std::exception& e) {
-            TRegisterLog::i().Log(QStringLiteral("Erro ao conectar: ") + QString::fromUtf8(e.what()));
-        }
-    });
+    QTimer::singleShot(0, this, guarded("TFormPrincipal::FormShow", [this] {
+                           if (!FController)
+                               return;
+                           try {
+                               FController->MensageriaConectar();
+                           } catch (const std::exception& e) {
+                               log(QStringLiteral("Erro ao conectar: ") + QString::fromUtf8(e.what()));
+                           }
+                       }));
 }
 
 } // namespace panora

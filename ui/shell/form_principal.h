@@ -1,32 +1,30 @@
 #pragma once
-// The main window: header strip with logo, page box, title, clock and the home, full-screen and
-// close buttons; below it the form host showing one screen at a time.
+// The main window: the header strip (ui/shell/header_strip.h) and below it the form host showing
+// one screen at a time.
 #include "app/register_log.h"
 #include "app/screen_interfaces.h"
 #include "ui/shell/main_layout.h"
-#include "ui/shell/widgets.h"
 
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 
-class QLabel;
-class QTimer;
-
 namespace panora {
 
+class HeaderStrip;
 class TFormMenu;
 class TFormSetup;
 
 // "menu", "setup", "geral", "programacao", "fatos", "planta" ("nenhuma" before the first).
-QString NomeTelaAtual(ETelaAtual tela);
+QString screenName(ETelaAtual screen);
 
 class TFormPrincipal : public QMainWindow, public IMainWindow {
     Q_OBJECT
 public:
-    // Where blocking messages go; QMessageBox::information unless replaced.
+    // Where messages go; by default a window-modal message box that does not block the caller.
     using MessageSink = std::function<void(const QString&)>;
 
     // A production screen made known to the window. The hooks run on the opened form.
@@ -41,13 +39,10 @@ public:
         std::function<void(TFormBase&)> PaginaAnterior;
     };
 
-    static constexpr int kIntervaloRelogioMs = 1000;
-    static constexpr int kIntervaloStatusMs = 333;
-    // The home button turns orange-red from this many minutes without server messages.
-    static constexpr int kMinutosInativosAlerta = 6;
-
     // Creation: points the log writer at `pLocalLog`, sets caption and title, logs
-    // "Abrindo tela principal" and opens the menu. No controller is needed yet.
+    // "Abrindo tela principal" and opens the menu. No controller is needed yet. Errors stopped at
+    // the error boundary (app/error_boundary.h) are shown through MostrarMensagem while the
+    // window exists.
     explicit TFormPrincipal(const QString& pLocalLog = DefaultLogLocation(), QWidget* parent = nullptr);
     ~TFormPrincipal() override;
 
@@ -56,10 +51,14 @@ public:
     IShellController* Controller() const { return FController; }
     // Geral, ProgramacaoFabrica, FatosRelevantes or PlantaFabrica; until a screen is registered its
     // IrPara... logs that it is not available and leaves the current screen as it is.
-    void RegistrarTela(ETelaAtual tela, TTelaRegistro registro);
+    void RegistrarTela(ETelaAtual screen, TTelaRegistro registration);
     void SetMessageSink(MessageSink sink) { FMessageSink = std::move(sink); }
+    // Ends the event loop with `exitCode` once no message box is open any more (at once if none is).
+    void QuitWhenMessagesClosed(int exitCode);
 
     // IMainWindow
+    // Shows the text unless it is blank after trimming. The box is modal for the person at the
+    // terminal but returns at once: no nested event loop, so it is safe inside message handling.
     void MostrarMensagem(const QString& pMensagem) override;
     void IrParaPrincipal() override;
     void IrParaGeral() override;
@@ -79,36 +78,17 @@ public:
     void IrParaDashBoad() {}
     // The programming screen once opened, else null.
     TFormBase* Programacao() const { return FProgramacao; }
+    // The form host.
+    TZOQFMXMainLayout* tbcPrincipal() const { return FtbcPrincipal; }
 
     // Full-screen button: toggles full-screen, stores the new state in TeclaCheia and saves.
     void AlternarTelaCheia();
-    // TimerRelogio tick: the clock shows Clock::now() as "hh:mm:ss".
-    void AtualizarRelogio();
-    // TimerStatus tick: home button grey when not connected, green up to 5 idle minutes,
-    // orange-red from 6.
-    void AtualizarStatusConexao();
     void PaginaProxima();
     void PaginaAnterior();
 
-    TZOQFMXMainLayout* tbcPrincipal() const { return FtbcPrincipal; }
-    QWidget* Cabecalho() const { return FCabecalho; }
-    QWidget* layPaginacao() const { return FlayPaginacao; }
-    QLabel* lblQtdePaginas() const { return FlblQtdePaginas; }
-    QLabel* TitleLabel1() const { return FTitleLabel1; }
-    QLabel* txtRelogio() const { return FtxtRelogio; }
-    TImagemSvg* btnPagPrior() const { return FbtnPagPrior; }
-    TImagemSvg* btnPagNext() const { return FbtnPagNext; }
-    TRetangulo* rtgInicio() const { return FrtgInicio; }
-    TRetangulo* rtgTelaCheia() const { return FrtgTelaCheia; }
-    TRetangulo* rtgFechar() const { return FrtgFechar; }
-    TImagemSvg* imgFechar() const { return FimgFechar; }
-    TImagemSvg* imgTelaCheia() const { return FimgTelaCheia; }
-    QTimer* TimerRelogio() const { return FTimerRelogio; }
-    QTimer* TimerStatus() const { return FTimerStatus; }
-
 Q_SIGNALS:
     // A screen was opened and its page is in front.
-    void TelaAberta(panora::ETelaAtual tela);
+    void ScreenOpened(panora::ETelaAtual screen);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -117,42 +97,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFormBase* AbrirRegistrada(ETelaAtual tela);
+    TFormBase* OpenRegistered(ETelaAtual screen);
     // The registered screen's form once the form host has created it, else null.
-    TFormBase* FormEmMemoria(ETelaAtual tela) const;
-    const TTelaRegistro* Registro(ETelaAtual tela) const;
-    void SetPaginacaoVisivel(bool visivel);
-    void Posicionar();
-    void CriarCabecalho();
+    TFormBase* RegisteredForm(ETelaAtual screen) const;
+    const TTelaRegistro* Registration(ETelaAtual screen) const;
+    void SetPageBoxVisible(bool visible);
+    void PlaceChildren();
+    void ShowMessageBox(const QString& text);
+    void QuitIfNoMessageBox();
 
     IShellController* FController = nullptr;
     MessageSink FMessageSink;
-    std::map<ETelaAtual, TTelaRegistro> FRegistros;
-    std::unordered_map<std::type_index, ETelaAtual> FTelasPorClasse;
+    std::map<ETelaAtual, TTelaRegistro> FRegistrations;
+    std::unordered_map<std::type_index, ETelaAtual> FScreensByClass;
     TFormBase* FProgramacao = nullptr;
-    bool FMostrada = false;
-    bool FConectarAposPintar = false;
+    bool FShown = false;
+    bool FConnectAfterPaint = false;
+    std::optional<int> FQuitCode;
 
-    QWidget* FCorpo;
-    TRetangulo* FCabecalho = nullptr;
-    TImagemSvg* FimgLogo = nullptr;
-    QWidget* FlayPaginacao = nullptr;
-    TImagemSvg* FbtnPagPrior = nullptr;
-    QLabel* FlblQtdePaginas = nullptr;
-    TImagemSvg* FbtnPagNext = nullptr;
-    QLabel* FTitleLabel1 = nullptr;
-    QWidget* FLayoutRodape = nullptr;
-    TRetangulo* FrtgRelogio = nullptr;
-    QLabel* FtxtRelogio = nullptr;
-    TRetangulo* FrtgInicio = nullptr;
-    TImagemSvg* FimgInicio = nullptr;
-    TRetangulo* FrtgTelaCheia = nullptr;
-    TImagemSvg* FimgTelaCheia = nullptr;
-    TRetangulo* FrtgFechar = nullptr;
-    TImagemSvg* FimgFechar = nullptr;
-    TZOQFMXMainLayout* FtbcPrincipal = nullptr;
-    QTimer* FTimerRelogio;
-    QTimer* FTimerStatus;
+    QWidget* FBody;
+    HeaderStrip* FHeader;
+    TZOQFMXMainLayout* FtbcPrincipal;
 };
 
 } // namespace panora

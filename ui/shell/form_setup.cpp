@@ -1,7 +1,7 @@
 #include "ui/shell/form_setup.h"
 
 #include "app/register_log.h"
-#include "ui/shell/estilo.h"
+#include "ui/shell/style.h"
 #include "ui/shell/zoq_fmx_button.h"
 
 #include <QKeyEvent>
@@ -14,34 +14,34 @@ namespace panora {
 namespace {
 
 // Optional sign and decimal digits only, in 32-bit range.
-bool paraInteiro(const QString& texto, int& valor)
+bool toWholeNumber(const QString& text, int& value)
 {
-    static const QRegularExpression inteiro(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!inteiro.match(texto).hasMatch())
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!wholeNumber.match(text).hasMatch())
         return false;
     bool ok = false;
-    const int v = texto.toInt(&ok);
+    const int v = text.toInt(&ok);
     if (ok)
-        valor = v;
+        value = v;
     return ok;
 }
 
-void log(const QString& linha)
+void log(const QString& line)
 {
-    TRegisterLog::i().Log(linha);
+    TRegisterLog::i().Log(line);
 }
 
 } // namespace
 
-TFormSetup::TFormSetup(IMainWindow* principal)
-    : FPrincipal(principal)
+TFormSetup::TFormSetup(IMainWindow* pMainWindow)
+    : FMainWindow(pMainWindow)
     , FtbcSetup(new QTabWidget)
 {
     setWindowTitle(QStringLiteral("Setup"));
-    resize(kTamanhoProjeto);
+    resize(kDesignSize);
 
-    auto* botoes = new TDockPanel;
-    botoes->setObjectName(QStringLiteral("layBotoes"));
+    auto* buttons = new DockPanel;
+    buttons->setObjectName(QStringLiteral("layBotoes"));
     FbtnOK = new TZOQFMXButton;
     FbtnOK->setObjectName(QStringLiteral("btnOK"));
     FbtnOK->SetTipo(ETipoBotao::Confirmacao);
@@ -51,50 +51,49 @@ TFormSetup::TFormSetup(IMainWindow* principal)
     FbtnCancelar->SetTipo(ETipoBotao::Cancelamento);
     FbtnCancelar->SetTitulo(QStringLiteral("CANCELAR"));
     // Right-docked: the first added is the rightmost.
-    botoes->AddChild(FbtnOK, {EDockAlign::Right, {110, 66}, {0, 3, 0, 3}});
-    botoes->AddChild(FbtnCancelar, {EDockAlign::Right, {110, 66}, {0, 3, 10, 3}});
-    layGeral()->AddChild(botoes, {EDockAlign::Bottom, {0, 72}, {15, 0, 15, 15}});
+    buttons->addChild(FbtnOK, {DockAlign::Right, {110, 66}, {0, 3, 0, 3}});
+    buttons->addChild(FbtnCancelar, {DockAlign::Right, {110, 66}, {0, 3, 10, 3}});
+    layGeral()->addChild(buttons, {DockAlign::Bottom, {0, 72}, {15, 0, 15, 15}});
 
     FtbcSetup->setObjectName(QStringLiteral("tbcSetup"));
-    layGeral()->AddChild(FtbcSetup, {EDockAlign::Client, {}, {15, 15, 15, 15}});
+    layGeral()->addChild(FtbcSetup, {DockAlign::Client, {}, {15, 15, 15, 15}});
 
     auto* cnc = new QWidget;
-    FedtDashBoardCodigo = NovoCampo(cnc, QStringLiteral("edtDashBoardCodigo"), QStringLiteral("CÓDIGO"), 16, 16, 184);
+    FedtDashBoardCodigo = NewField(cnc, QStringLiteral("edtDashBoardCodigo"), QStringLiteral("CÓDIGO"), 16, 16, 184);
     FedtDashBoardCodigo->setClearButtonEnabled(true);
 
     auto* mensageria = new QWidget;
-    FedtEmpresaID = NovoCampo(mensageria, QStringLiteral("edtEmpresaID"), QStringLiteral("IDENTIFICAÇÃO EMPRESA"), 16,
+    FedtEmpresaID = NewField(mensageria, QStringLiteral("edtEmpresaID"), QStringLiteral("IDENTIFICAÇÃO EMPRESA"), 16,
                               16, 567);
-    FedtServidorNome = NovoCampo(mensageria, QStringLiteral("edtServidorNome"), QStringLiteral("SERVIDOR"), 16, 106, 307);
-    FedtServidorPorta = NovoCampo(mensageria, QStringLiteral("edtServidorPorta"), QStringLiteral("PORTA"), 342, 106, 241);
+    FedtServidorNome = NewField(mensageria, QStringLiteral("edtServidorNome"), QStringLiteral("SERVIDOR"), 16, 106, 307);
+    FedtServidorPorta = NewField(mensageria, QStringLiteral("edtServidorPorta"), QStringLiteral("PORTA"), 342, 106, 241);
     for (QLineEdit* e : {FedtEmpresaID, FedtServidorNome, FedtServidorPorta})
         e->setClearButtonEnabled(true);
 
     auto* identificacao = new QWidget;
-    FedtID = NovoCampo(identificacao, QStringLiteral("edtID"), QStringLiteral("ID"), 16, 16, 184);
+    FedtID = NewField(identificacao, QStringLiteral("edtID"), QStringLiteral("ID"), 16, 16, 184);
     FedtID->setReadOnly(true);
     FedtID->setPlaceholderText(QStringLiteral("0"));
-    FedtNOME = NovoCampo(identificacao, QStringLiteral("edtNOME"), QStringLiteral("NOME"), 16, 106, 564);
+    FedtNOME = NewField(identificacao, QStringLiteral("edtNOME"), QStringLiteral("NOME"), 16, 106, 564);
 
     FtbcSetup->addTab(cnc, QStringLiteral("CNC MONITOR"));
     FtbcSetup->addTab(mensageria, QStringLiteral("MENSAGERIA"));
     FtbcSetup->addTab(identificacao, QStringLiteral("IDENTIFICAÇÃO"));
     FtbcSetup->setCurrentWidget(identificacao);
 
-    connect(FbtnOK, &TZOQFMXButton::Clicado, this, &TFormSetup::AoClicarOK);
-    connect(FbtnCancelar, &TZOQFMXButton::Clicado, this, &TFormSetup::btnCancelarClick);
+    connect(FbtnOK, &TZOQFMXButton::clicked, this, &TFormSetup::btnOKClick);
+    connect(FbtnCancelar, &TZOQFMXButton::clicked, this, &TFormSetup::btnCancelarClick);
 }
 
-QLineEdit* TFormSetup::NovoCampo(QWidget* pagina, const QString& nome, const QString& rotulo, int x, int y,
-                                 int largura)
+QLineEdit* TFormSetup::NewField(QWidget* page, const QString& name, const QString& caption, int x, int y, int width)
 {
-    auto* label = new QLabel(rotulo, pagina);
-    label->setObjectName(QStringLiteral("lbl") + nome.mid(3));
-    label->setFont(FonteRoboto(20));
-    label->setGeometry(x, y, largura, 30);
-    auto* edit = new QLineEdit(pagina);
-    edit->setObjectName(nome);
-    edit->setGeometry(x, y + 34, largura, 44);
+    auto* label = new QLabel(caption, page);
+    label->setObjectName(QStringLiteral("lbl") + name.mid(3));
+    label->setFont(robotoFont(20));
+    label->setGeometry(x, y, width, 30);
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(name);
+    edit->setGeometry(x, y + 34, width, 44);
     return edit;
 }
 
@@ -119,7 +118,7 @@ void TFormSetup::btnOKClick()
     TConfigPanora& config = *FConfiguracao;
 
     int id = 0;
-    if (!paraInteiro(FedtID->text(), id))
+    if (!toWholeNumber(FedtID->text(), id))
         throw EConvertError(QStringLiteral("'%1' não é um valor inteiro válido").arg(FedtID->text()).toStdString());
     config.SetID(id);
     log(QStringLiteral("Onde salva o ID da tela no .zoq =") + QString::number(id));
@@ -137,29 +136,29 @@ void TFormSetup::btnOKClick()
     config.Mensageria().SetIP(FedtServidorNome->text());
     log(QStringLiteral("IP =") + config.Mensageria().IP());
 
-    int porta = kPortaPadrao;
-    paraInteiro(FedtServidorPorta->text(), porta);
-    config.Mensageria().SetPorta(porta);
-    log(QStringLiteral("Porta =") + QString::number(porta));
+    int port = kDefaultPort;
+    toWholeNumber(FedtServidorPorta->text(), port);
+    config.Mensageria().SetPorta(port);
+    log(QStringLiteral("Porta =") + QString::number(port));
 
     config.SalvarConfiguracao();
 
-    if (FControlador) {
-        FControlador->MensageriaDesconectar();
+    if (FController) {
+        FController->MensageriaDesconectar();
         try {
-            FControlador->MensageriaConectar();
+            FController->MensageriaConectar();
         } catch (const std::exception& e) {
             TRegisterLog::i().Log(QStringLiteral("Erro ao conectar: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (FPrincipal)
-        FPrincipal->IrParaPrincipal();
+    if (FMainWindow)
+        FMainWindow->IrParaPrincipal();
 }
 
 void TFormSetup::btnCancelarClick()
 {
-    if (FPrincipal)
-        FPrincipal->IrParaPrincipal();
+    if (FMainWindow)
+        FMainWindow->IrParaPrincipal();
 }
 
 bool TFormSetup::FormKeyDown(QKeyEvent* event)
@@ -168,17 +167,6 @@ bool TFormSetup::FormKeyDown(QKeyEvent* event)
         return false;
     btnCancelarClick();
     return true;
-}
-
-void TFormSetup::AoClicarOK()
-{
-    // Errors end the confirmation and are reported to the person at the terminal.
-    try {
-        btnOKClick();
-    } catch (const std::exception& e) {
-        if (FPrincipal)
-            FPrincipal->MostrarMensagem(QString::fromUtf8(e.what()));
-    }
 }
 
 } // namespace panora

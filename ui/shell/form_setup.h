@@ -23,42 +23,32 @@ public:
 class TFormSetup : public TFormBase {
     Q_OBJECT
 public:
-    static constexpr QSize kTamanhoProjeto{636, 432};
-    static constexpr int kPortaPadrao = 5040;
+    static constexpr QSize kDesignSize{636, 432};
+    static constexpr int kDefaultPort = 5040;
 
-    // `principal` receives IrParaPrincipal; it may be null.
-    explicit TFormSetup(IMainWindow* principal = nullptr);
+    // `pMainWindow` receives IrParaPrincipal; it may be null.
+    explicit TFormSetup(IMainWindow* pMainWindow = nullptr);
 
     TConfigPanora* Configuracao() const { return FConfiguracao; }
     // Stores the reference (not owned) and fills the fields from it; logs the ID read.
     void SetConfiguracao(TConfigPanora* value);
     // Where the reconnection after confirming goes; not owned, may be null.
-    void SetControlador(IShellController* value) { FControlador = value; }
+    void SetController(IShellController* value) { FController = value; }
 
     // Confirm: store the fields, log them, save, reconnect, back to the menu. Throws
-    // EConvertError when the ID field is not a whole number; nothing is changed then.
+    // EConvertError when the ID field is not a whole number; nothing is changed then. Errors of
+    // the OK button end the confirmation at the error boundary, which shows them.
     void btnOKClick();
     // Back to the menu; nothing is changed.
     void btnCancelarClick();
     // Escape cancels; other keys are not handled.
     bool FormKeyDown(QKeyEvent* event) override;
 
-    QTabWidget* tbcSetup() const { return FtbcSetup; }
-    QLineEdit* edtDashBoardCodigo() const { return FedtDashBoardCodigo; }
-    QLineEdit* edtEmpresaID() const { return FedtEmpresaID; }
-    QLineEdit* edtServidorNome() const { return FedtServidorNome; }
-    QLineEdit* edtServidorPorta() const { return FedtServidorPorta; }
-    QLineEdit* edtID() const { return FedtID; }
-    QLineEdit* edtNOME() const { return FedtNOME; }
-    TZOQFMXButton* btnOK() const { return FbtnOK; }
-    TZOQFMXButton* btnCancelar() const { return FbtnCancelar; }
-
 private:
-    QLineEdit* NovoCampo(QWidget* pagina, const QString& nome, const QString& rotulo, int x, int y, int largura);
-    void AoClicarOK();
+    QLineEdit* NewField(QWidget* page, const QString& name, const QString& caption, int x, int y, int width);
 
-    IMainWindow* FPrincipal;
-    IShellController* FControlador = nullptr;
+    IMainWindow* FMainWindow;
+    IShellController* FController = nullptr;
     TConfigPanora* FConfiguracao = nullptr;
     QTabWidget* FtbcSetup;
     QLineEdit* FedtDashBoardCodigo;

@@ -1,5 +1,7 @@
 #include "ui/shell/main_layout.h"
 
+#include "app/error_boundary.h"
+
 #include <QEasingCurve>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -9,14 +11,14 @@ namespace panora {
 
 TZOQFMXMainLayout::TZOQFMXMainLayout(QWidget* AOwner)
     : QWidget(AOwner)
-    , FMainLayoutName(QString::fromLatin1(kMainLayoutNameInicial))
+    , FMainLayoutName(QString::fromLatin1(kInitialMainLayoutName))
 {
 }
 
 TZOQFMXMainLayout::~TZOQFMXMainLayout()
 {
-    delete FAnimacao;
-    FAnimacao = nullptr;
+    delete FSlide;
+    FSlide = nullptr;
     for (auto& [tipo, controle] : FLista)
         delete controle.TabItem;
     FLista.clear();
@@ -46,91 +48,92 @@ TFormBase* TZOQFMXMainLayout::OpenForm(const TFormClass& AClassType)
     auto it = FLista.find(AClassType.Tipo);
     if (it == FLista.end()) {
         std::unique_ptr<TFormBase> form = AClassType.Criar();
-        QWidget* conteudo = form->findChild<QWidget*>(FMainLayoutName);
-        if (!conteudo) {
+        QWidget* content = form->findChild<QWidget*>(FMainLayoutName);
+        if (!content) {
             throw EFormHostError(
                 QStringLiteral("Formulário não contem um \"%1\"").arg(FMainLayoutName).toStdString());
         }
-        auto* pagina = new QWidget(this);
-        pagina->setObjectName(QStringLiteral("tab") + FMainLayoutName);
-        pagina->hide();
-        auto* box = new QVBoxLayout(pagina);
+        auto* page = new QWidget(this);
+        page->setObjectName(QStringLiteral("tab") + FMainLayoutName);
+        page->hide();
+        auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(conteudo);
-        conteudo->show();
-        TFormBase* objeto = form.get();
+        box->addWidget(content);
+        content->show();
+        TFormBase* created = form.get();
         FForms.push_back(std::move(form));
-        it = FLista.emplace(AClassType.Tipo, TControleTela{objeto, pagina, AClassType.Tipo}).first;
+        it = FLista.emplace(AClassType.Tipo, TControleTela{created, page, AClassType.Tipo}).first;
     }
     FActualForm = it->second.Objeto;
     FActualClass = AClassType.Tipo;
-    MostrarPagina(it->second.TabItem);
-    Q_EMIT FormAberto(FActualForm);
+    ShowPage(it->second.TabItem);
+    Q_EMIT FormOpened(FActualForm);
     return FActualForm;
 }
 
-void TZOQFMXMainLayout::MostrarPagina(QWidget* pagina)
+void TZOQFMXMainLayout::ShowPage(QWidget* page)
 {
-    ConcluirTransicao();
-    QWidget* anterior = FPaginaAtual;
-    FPaginaAtual = pagina;
-    const bool instantaneo = !anterior || anterior == pagina || FTransicaoMs <= 0 || !isVisible() || width() <= 0;
-    if (instantaneo) {
-        if (anterior && anterior != pagina)
-            anterior->hide();
-        pagina->setGeometry(rect());
-        pagina->show();
-        pagina->raise();
-        Q_EMIT TransicaoConcluida();
+    FinishSlide();
+    QWidget* previous = FCurrentPage;
+    FCurrentPage = page;
+    const bool atOnce = !previous || previous == page || FSlideMs <= 0 || !isVisible() || width() <= 0;
+    if (atOnce) {
+        if (previous && previous != page)
+            previous->hide();
+        page->setGeometry(rect());
+        page->show();
+        page->raise();
+        Q_EMIT SlideFinished();
         return;
     }
 
     // The new page slides in from the right while the old one leaves to the left.
-    const int largura = width();
-    pagina->setGeometry(rect().translated(largura, 0));
-    pagina->show();
-    pagina->raise();
-    FPaginaSaindo = anterior;
+    const int width = this->width();
+    page->setGeometry(rect().translated(width, 0));
+    page->show();
+    page->raise();
+    FLeavingPage = previous;
 
-    FAnimacao = new QParallelAnimationGroup(this);
-    auto* sai = new QPropertyAnimation(anterior, "pos", FAnimacao);
-    sai->setStartValue(QPoint(0, 0));
-    sai->setEndValue(QPoint(-largura, 0));
-    auto* entra = new QPropertyAnimation(pagina, "pos", FAnimacao);
-    entra->setStartValue(QPoint(largura, 0));
-    entra->setEndValue(QPoint(0, 0));
-    for (QPropertyAnimation* a : {sai, entra}) {
-        a->setDuration(FTransicaoMs);
+    FSlide = new QParallelAnimationGroup(this);
+    auto* leaving = new QPropertyAnimation(previous, "pos", FSlide);
+    leaving->setStartValue(QPoint(0, 0));
+    leaving->setEndValue(QPoint(-width, 0));
+    auto* coming = new QPropertyAnimation(page, "pos", FSlide);
+    coming->setStartValue(QPoint(width, 0));
+    coming->setEndValue(QPoint(0, 0));
+    for (QPropertyAnimation* a : {leaving, coming}) {
+        a->setDuration(FSlideMs);
         a->setEasingCurve(QEasingCurve::OutCubic);
     }
-    connect(FAnimacao, &QAbstractAnimation::finished, this, &TZOQFMXMainLayout::ConcluirTransicao);
-    FAnimacao->start();
+    connect(FSlide, &QAbstractAnimation::finished, this,
+            guarded("TZOQFMXMainLayout::FinishSlide", [this] { FinishSlide(); }));
+    FSlide->start();
 }
 
-void TZOQFMXMainLayout::ConcluirTransicao()
+void TZOQFMXMainLayout::FinishSlide()
 {
-    if (!FAnimacao)
+    if (!FSlide)
         return;
-    QParallelAnimationGroup* animacao = FAnimacao;
-    FAnimacao = nullptr;
-    animacao->stop();
-    animacao->deleteLater();
-    if (FPaginaSaindo) {
-        FPaginaSaindo->hide();
-        FPaginaSaindo->move(0, 0);
-        FPaginaSaindo = nullptr;
+    QParallelAnimationGroup* slide = FSlide;
+    FSlide = nullptr;
+    slide->stop();
+    slide->deleteLater();
+    if (FLeavingPage) {
+        FLeavingPage->hide();
+        FLeavingPage->move(0, 0);
+        FLeavingPage = nullptr;
     }
-    if (FPaginaAtual)
-        FPaginaAtual->setGeometry(rect());
-    Q_EMIT TransicaoConcluida();
+    if (FCurrentPage)
+        FCurrentPage->setGeometry(rect());
+    Q_EMIT SlideFinished();
 }
 
 void TZOQFMXMainLayout::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    ConcluirTransicao();
-    if (FPaginaAtual)
-        FPaginaAtual->setGeometry(rect());
+    FinishSlide();
+    if (FCurrentPage)
+        FCurrentPage->setGeometry(rect());
 }
 
 } // namespace panora

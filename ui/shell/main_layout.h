@@ -48,9 +48,9 @@ public:
     }
 
     // Duration of the slide between pages.
-    static constexpr int kTransicaoMs = 250;
+    static constexpr int kSlideMs = 250;
     // Name of the content layout after construction.
-    static constexpr const char* kMainLayoutNameInicial = "layConteudo";
+    static constexpr const char* kInitialMainLayoutName = "layConteudo";
 
     explicit TZOQFMXMainLayout(QWidget* AOwner = nullptr);
     ~TZOQFMXMainLayout() override;
@@ -86,26 +86,26 @@ public:
     void SetMainLayoutName(const QString& value);
 
     // 0 switches pages at once (also done while the host is not visible).
-    int TransicaoMs() const { return FTransicaoMs; }
-    void SetTransicaoMs(int value) { FTransicaoMs = value; }
+    int SlideMs() const { return FSlideMs; }
+    void SetSlideMs(int value) { FSlideMs = value; }
 
-    int QtdePaginas() const { return static_cast<int>(FLista.size()); }
+    int PageCount() const { return static_cast<int>(FLista.size()); }
     // The page in front (or coming to the front during a slide).
-    QWidget* PaginaAtual() const { return FPaginaAtual; }
-    bool EmTransicao() const { return FAnimacao != nullptr; }
+    QWidget* CurrentPage() const { return FCurrentPage; }
+    bool Sliding() const { return FSlide != nullptr; }
 
 Q_SIGNALS:
     // After every OpenForm, the form being current.
-    void FormAberto(panora::TFormBase* form);
+    void FormOpened(panora::TFormBase* form);
     // The current page has reached its place.
-    void TransicaoConcluida();
+    void SlideFinished();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void MostrarPagina(QWidget* pagina);
-    void ConcluirTransicao();
+    void ShowPage(QWidget* page);
+    void FinishSlide();
 
     std::unordered_map<std::type_index, TControleTela> FLista;
     TFormBase* FActualForm = nullptr;
@@ -113,10 +113,10 @@ private:
     std::optional<std::type_index> FActualClass;
     // The host releases the forms after their pages.
     std::vector<std::unique_ptr<TFormBase>> FForms;
-    int FTransicaoMs = kTransicaoMs;
-    QPointer<QWidget> FPaginaAtual;
-    QPointer<QWidget> FPaginaSaindo;
-    QParallelAnimationGroup* FAnimacao = nullptr;
+    int FSlideMs = kSlideMs;
+    QPointer<QWidget> FCurrentPage;
+    QPointer<QWidget> FLeavingPage;
+    QParallelAnimationGroup* FSlide = nullptr;
 };
 
 } // namespace panora

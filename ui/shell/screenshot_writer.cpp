@@ -1,5 +1,6 @@
 #include "ui/shell/screenshot_writer.h"
 
+#include "app/error_boundary.h"
 #include "messaging/clock.h"
 
 #include <QDir>
@@ -9,32 +10,33 @@
 
 namespace panora {
 
-TScreenshotWriter::TScreenshotWriter(QWidget* alvo, const QString& pasta, int intervaloMs, QObject* parent)
+ScreenshotWriter::ScreenshotWriter(QWidget* target, const QString& folder, int intervalMs, QObject* parent)
     : QObject(parent)
-    , FAlvo(alvo)
-    , FPasta(QDir(pasta).absolutePath())
-    , FTimer(new QTimer(this))
+    , m_target(target)
+    , m_folder(QDir(folder).absolutePath())
+    , m_timer(new QTimer(this))
 {
-    QDir().mkpath(FPasta);
-    if (intervaloMs > 0) {
-        FTimer->setInterval(intervaloMs);
-        connect(FTimer, &QTimer::timeout, this, [this] { Gravar(QStringLiteral("periodica")); });
-        FTimer->start();
+    QDir().mkpath(m_folder);
+    if (intervalMs > 0) {
+        m_timer->setInterval(intervalMs);
+        connect(m_timer, &QTimer::timeout, this,
+                guarded("ScreenshotWriter", [this] { write(QStringLiteral("periodica")); }));
+        m_timer->start();
     }
 }
 
-QString TScreenshotWriter::Gravar(const QString& rotulo)
+QString ScreenshotWriter::write(const QString& label)
 {
-    if (!FAlvo)
+    if (!m_target)
         return QString();
-    const QString nome = QStringLiteral("panora_%1_%2_%3.png")
-                             .arg(FGravadas + 1, 4, 10, QLatin1Char('0'))
-                             .arg(Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")), rotulo);
-    const QString caminho = QDir(FPasta).filePath(nome);
-    if (!FAlvo->grab().save(caminho, "PNG"))
+    const QString name = QStringLiteral("panora_%1_%2_%3.png")
+                             .arg(m_count + 1, 4, 10, QLatin1Char('0'))
+                             .arg(Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")), label);
+    const QString path = QDir(m_folder).filePath(name);
+    if (!m_target->grab().save(path, "PNG"))
         return QString();
-    ++FGravadas;
-    return caminho;
+    ++m_count;
+    return path;
 }
 
 } // namespace panora

@@ -9,24 +9,24 @@ class QWidget;
 
 namespace panora {
 
-class TScreenshotWriter : public QObject {
+class ScreenshotWriter : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kIntervaloMs = 30000;
+    static constexpr int kIntervalMs = 30000;
 
-    // Creates the folder when missing; `intervaloMs` <= 0 disables the periodic pictures.
-    TScreenshotWriter(QWidget* alvo, const QString& pasta, int intervaloMs = kIntervaloMs, QObject* parent = nullptr);
+    // Creates the folder when missing; `intervalMs` <= 0 disables the periodic pictures.
+    ScreenshotWriter(QWidget* target, const QString& folder, int intervalMs = kIntervalMs, QObject* parent = nullptr);
 
-    // Writes "<pasta>/panora_<n>_<yyyyMMdd-HHmmss>_<rotulo>.png"; the path, or empty on failure.
-    QString Gravar(const QString& rotulo);
-    int Gravadas() const { return FGravadas; }
-    QString Pasta() const { return FPasta; }
+    // Writes "<folder>/panora_<n>_<yyyyMMdd-HHmmss>_<label>.png"; the path, or empty on failure.
+    QString write(const QString& label);
+    int count() const { return m_count; }
+    QString folder() const { return m_folder; }
 
 private:
-    QPointer<QWidget> FAlvo;
-    QString FPasta;
-    QTimer* FTimer;
-    int FGravadas = 0;
+    QPointer<QWidget> m_target;
+    QString m_folder;
+    QTimer* m_timer;
+    int m_count = 0;
 };
 
 } // namespace panora

@@ -1,6 +1,6 @@
 #include "ui/shell/widgets.h"
 
-#include "ui/shell/estilo.h"
+#include "app/error_boundary.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,118 +9,121 @@
 
 namespace panora {
 
-TRetangulo::TRetangulo(QWidget* parent)
+bool completesPress(const QWidget& widget, bool pressed, const QMouseEvent& release)
+{
+    return pressed && release.button() == Qt::LeftButton && widget.rect().contains(release.position().toPoint());
+}
+
+RoundedRect::RoundedRect(QWidget* parent)
     : QWidget(parent)
 {
 }
 
-void TRetangulo::SetFill(const QColor& value)
+void RoundedRect::setFill(const QColor& value)
 {
-    FFill = value;
+    m_fill = value;
     update();
 }
 
-void TRetangulo::SetStroke(const QColor& value)
+void RoundedRect::setStroke(const QColor& value)
 {
-    FStroke = value;
+    m_stroke = value;
     update();
 }
 
-void TRetangulo::SetStrokeThickness(qreal value)
+void RoundedRect::setStrokeThickness(qreal value)
 {
-    FStrokeThickness = value;
+    m_strokeThickness = value;
     update();
 }
 
-void TRetangulo::SetRaio(qreal value)
+void RoundedRect::setRadius(qreal value)
 {
-    FRaio = value;
+    m_radius = value;
     update();
 }
 
-void TRetangulo::paintEvent(QPaintEvent*)
+void RoundedRect::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool borda = FStroke.isValid() && FStrokeThickness > 0;
+    const bool border = m_stroke.isValid() && m_strokeThickness > 0;
     // The border is drawn inside the rectangle, centred on a line half its width in.
-    const qreal meio = borda ? FStrokeThickness / 2 : 0;
-    const QRectF r = QRectF(rect()).adjusted(meio, meio, -meio, -meio);
-    painter.setPen(borda ? QPen(FStroke, FStrokeThickness) : QPen(Qt::NoPen));
-    painter.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
-    painter.drawRoundedRect(r, FRaio, FRaio);
+    const qreal half = border ? m_strokeThickness / 2 : 0;
+    const QRectF r = QRectF(rect()).adjusted(half, half, -half, -half);
+    painter.setPen(border ? QPen(m_stroke, m_strokeThickness) : QPen(Qt::NoPen));
+    painter.setBrush(m_fill.isValid() ? QBrush(m_fill) : QBrush(Qt::NoBrush));
+    painter.drawRoundedRect(r, m_radius, m_radius);
 }
 
-void TRetangulo::mousePressEvent(QMouseEvent* event)
+void RoundedRect::mousePressEvent(QMouseEvent* event)
 {
-    FPressionado = event->button() == Qt::LeftButton;
+    m_pressed = event->button() == Qt::LeftButton;
     event->accept();
 }
 
-void TRetangulo::mouseReleaseEvent(QMouseEvent* event)
+void RoundedRect::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool dentro = rect().contains(event->position().toPoint());
-    const bool disparar = FPressionado && event->button() == Qt::LeftButton && dentro;
-    FPressionado = false;
+    const bool fire = completesPress(*this, m_pressed, *event);
+    m_pressed = false;
     event->accept();
-    if (disparar)
-        Q_EMIT Liberado();
+    if (fire)
+        runGuarded("RoundedRect::released", [this] { Q_EMIT released(); });
 }
 
-TImagemSvg::TImagemSvg(const QString& recurso, QWidget* parent)
+SvgImage::SvgImage(const QString& resource, QWidget* parent)
     : QWidget(parent)
-    , FRecurso(recurso)
-    , FRenderer(std::make_unique<QSvgRenderer>(recurso))
+    , m_resource(resource)
+    , m_renderer(std::make_unique<QSvgRenderer>(resource))
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-TImagemSvg::~TImagemSvg() = default;
+SvgImage::~SvgImage() = default;
 
-bool TImagemSvg::Valida() const
+bool SvgImage::isValid() const
 {
-    return FRenderer->isValid();
+    return m_renderer->isValid();
 }
 
-void TImagemSvg::SetRecebeCliques(bool value)
+void SvgImage::setTakesClicks(bool value)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, !value);
 }
 
-void TImagemSvg::paintEvent(QPaintEvent*)
+void SvgImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    DesenharSvg(painter, *FRenderer, rect());
+    paintSvg(painter, *m_renderer, rect());
 }
 
-void TImagemSvg::mousePressEvent(QMouseEvent* event)
+void SvgImage::mousePressEvent(QMouseEvent* event)
 {
-    FPressionado = event->button() == Qt::LeftButton;
+    m_pressed = event->button() == Qt::LeftButton;
     event->accept();
 }
 
-void TImagemSvg::mouseReleaseEvent(QMouseEvent* event)
+void SvgImage::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool disparar =
-        FPressionado && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    FPressionado = false;
+    const bool fire = completesPress(*this, m_pressed, *event);
+    m_pressed = false;
     event->accept();
-    if (disparar)
-        Q_EMIT Liberado();
+    if (fire)
+        runGuarded("SvgImage::released", [this] { Q_EMIT released(); });
 }
 
-void DesenharSvg(QPainter& painter, QSvgRenderer& renderer, const QRectF& destino)
+void paintSvg(QPainter& painter, QSvgRenderer& renderer, const QRectF& target)
 {
-    if (!renderer.isValid() || destino.isEmpty())
+    if (!renderer.isValid() || target.isEmpty())
         return;
-    QSizeF tamanho = renderer.viewBoxF().size();
-    if (tamanho.isEmpty())
-        tamanho = destino.size();
-    tamanho.scale(destino.size(), Qt::KeepAspectRatio);
-    const QRectF alvo(destino.center().x() - tamanho.width() / 2, destino.center().y() - tamanho.height() / 2,
-                      tamanho.width(), tamanho.height());
+    QSizeF size = renderer.viewBoxF().size();
+    if (size.isEmpty())
+        size = target.size();
+    size.scale(target.size(), Qt::KeepAspectRatio);
+    const QRectF placed(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2,
+                        size.width(), size.height());
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, alvo);
+    renderer.render(&painter, placed);
 }
 
 } // namespace panora

@@ -9,25 +9,26 @@ class QSvgRenderer;
 
 namespace panora {
 
-// Rectangle shape: fill, border, corner radius. Emits Liberado when a press on it is released
+// Rectangle shape: fill, border, corner radius. Emits released() when a press on it is released
 // over it, unless it is transparent to the mouse.
-class TRetangulo : public QWidget {
+class RoundedRect : public QWidget {
     Q_OBJECT
 public:
-    explicit TRetangulo(QWidget* parent = nullptr);
+    explicit RoundedRect(QWidget* parent = nullptr);
 
-    QColor Fill() const { return FFill; }
-    void SetFill(const QColor& value);
+    QColor fill() const { return m_fill; }
+    void setFill(const QColor& value);
     // Invalid colour or zero thickness: no border.
-    QColor Stroke() const { return FStroke; }
-    void SetStroke(const QColor& value);
-    qreal StrokeThickness() const { return FStrokeThickness; }
-    void SetStrokeThickness(qreal value);
-    qreal Raio() const { return FRaio; }
-    void SetRaio(qreal value);
+    QColor stroke() const { return m_stroke; }
+    void setStroke(const QColor& value);
+    qreal strokeThickness() const { return m_strokeThickness; }
+    void setStrokeThickness(qreal value);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal value);
 
 Q_SIGNALS:
-    void Liberado();
+    // Errors of the receivers stop at the error boundary (app/error_boundary.h).
+    void released();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,27 +36,28 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QColor FFill;
-    QColor FStroke;
-    qreal FStrokeThickness = 0;
-    qreal FRaio = 0;
-    bool FPressionado = false;
+    QColor m_fill;
+    QColor m_stroke;
+    qreal m_strokeThickness = 0;
+    qreal m_radius = 0;
+    bool m_pressed = false;
 };
 
-// An SVG image scaled into the widget, keeping its proportions. Takes clicks (Liberado) unless
-// made transparent to the mouse with SetRecebeCliques(false).
-class TImagemSvg : public QWidget {
+// An SVG image scaled into the widget, keeping its proportions. Takes clicks (released()) unless
+// made transparent to the mouse with setTakesClicks(false).
+class SvgImage : public QWidget {
     Q_OBJECT
 public:
-    explicit TImagemSvg(const QString& recurso, QWidget* parent = nullptr);
-    ~TImagemSvg() override;
+    explicit SvgImage(const QString& resource, QWidget* parent = nullptr);
+    ~SvgImage() override;
 
-    QString Recurso() const { return FRecurso; }
-    bool Valida() const;
-    void SetRecebeCliques(bool value);
+    QString resource() const { return m_resource; }
+    bool isValid() const;
+    void setTakesClicks(bool value);
 
 Q_SIGNALS:
-    void Liberado();
+    // Errors of the receivers stop at the error boundary (app/error_boundary.h).
+    void released();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,12 +65,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QString FRecurso;
-    std::unique_ptr<QSvgRenderer> FRenderer;
-    bool FPressionado = false;
+    QString m_resource;
+    std::unique_ptr<QSvgRenderer> m_renderer;
+    bool m_pressed = false;
 };
 
 // Draws an SVG resource into a rectangle, keeping its proportions and centring it.
-void DesenharSvg(QPainter& painter, QSvgRenderer& renderer, const QRectF& destino);
+void paintSvg(QPainter& painter, QSvgRenderer& renderer, const QRectF& target);
+
+// Whether `release` (left button, inside `widget`) completes a press that began on `widget`.
+bool completesPress(const QWidget& widget, bool pressed, const QMouseEvent& release);
 
 } // namespace panora

@@ -1,6 +1,8 @@
 #include "ui/shell/zoq_fmx_button.h"
 
-#include "ui/shell/estilo.h"
+#include "app/error_boundary.h"
+#include "ui/shell/style.h"
+#include "ui/shell/widgets.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,20 +11,20 @@
 
 namespace panora {
 
-TEsquemaBotao EsquemaBotao(ETipoBotao pTipo, bool pSelecionado)
+ButtonScheme buttonScheme(ETipoBotao pTipo, bool pSelecionado)
 {
     switch (pTipo) {
-    case ETipoBotao::Confirmacao: return {Argb(0xFF5E9F76), Argb(0xFFBAE0BD), Argb(0xFFFFFFFF)};
-    case ETipoBotao::Cancelamento: return {Argb(0xFFC74343), Argb(0xFFF78F8F), Argb(0xFFFFFFFF)};
-    case ETipoBotao::Acao: return {Argb(0xFF0000FF), Argb(0xFF87CEEB), Argb(0xFFFFFFFF)};
-    case ETipoBotao::AcaoClara: return {Argb(0xFF3495F2), Argb(0xFF075097), Argb(0xFFFFFFFF)};
-    case ETipoBotao::Atencao: return {Argb(0xFFFFC49C), Argb(0xFFB08159), Argb(0xFFFFFFFF)};
-    case ETipoBotao::FundoClaro: return {Argb(0xFFFFFFFF), Argb(0xFF98CCFD), Argb(0xFF98CCFD)};
+    case ETipoBotao::Confirmacao: return {argb(0xFF5E9F76), argb(0xFFBAE0BD), argb(0xFFFFFFFF)};
+    case ETipoBotao::Cancelamento: return {argb(0xFFC74343), argb(0xFFF78F8F), argb(0xFFFFFFFF)};
+    case ETipoBotao::Acao: return {argb(0xFF0000FF), argb(0xFF87CEEB), argb(0xFFFFFFFF)};
+    case ETipoBotao::AcaoClara: return {argb(0xFF3495F2), argb(0xFF075097), argb(0xFFFFFFFF)};
+    case ETipoBotao::Atencao: return {argb(0xFFFFC49C), argb(0xFFB08159), argb(0xFFFFFFFF)};
+    case ETipoBotao::FundoClaro: return {argb(0xFFFFFFFF), argb(0xFF98CCFD), argb(0xFF98CCFD)};
     case ETipoBotao::Black: {
-        TEsquemaBotao esquema{Argb(0xFF696969), Argb(0xFFF5F5F5), Argb(0xFFF5F5F5)};
+        ButtonScheme scheme{argb(0xFF696969), argb(0xFFF5F5F5), argb(0xFFF5F5F5)};
         if (pSelecionado)
-            esquema.Fill = Argb(0xFF969696);
-        return esquema;
+            scheme.fill = argb(0xFF969696);
+        return scheme;
     }
     }
     return {};
@@ -35,8 +37,9 @@ TZOQFMXButton::TZOQFMXButton(QWidget* AOwner)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(0);
+    FTexto->setObjectName(QStringLiteral("FTexto"));
     FTexto->setAlignment(Qt::AlignCenter);
-    FTexto->setFont(FonteRoboto(13, true));
+    FTexto->setFont(robotoFont(13, true));
     FTexto->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(FTexto);
     SetTipo(ETipoBotao::Confirmacao);
@@ -47,13 +50,13 @@ TZOQFMXButton::~TZOQFMXButton() = default;
 void TZOQFMXButton::SetTipo(ETipoBotao value)
 {
     FTipo = value;
-    AplicarEsquema();
+    ApplyScheme();
 }
 
 void TZOQFMXButton::SetSelecionado(bool value)
 {
     FSelecionado = value;
-    AplicarEsquema();
+    ApplyScheme();
 }
 
 void TZOQFMXButton::SetTitulo(const QString& value)
@@ -72,10 +75,10 @@ void TZOQFMXButton::SetAtalho(const QString& value)
     SetTitulo(FTitulo);
 }
 
-void TZOQFMXButton::AplicarEsquema()
+void TZOQFMXButton::ApplyScheme()
 {
-    FEsquema = EsquemaBotao(FTipo, FSelecionado);
-    FTexto->setStyleSheet(QStringLiteral("color: %1;").arg(FEsquema.Texto.name(QColor::HexRgb)));
+    FScheme = buttonScheme(FTipo, FSelecionado);
+    FTexto->setStyleSheet(QStringLiteral("color: %1;").arg(FScheme.text.name(QColor::HexRgb)));
     update();
 }
 
@@ -83,26 +86,25 @@ void TZOQFMXButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal meio = kBorda / 2;
-    painter.setPen(QPen(FEsquema.Stroke, kBorda));
-    painter.setBrush(FEsquema.Fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(meio, meio, -meio, -meio), kRaio, kRaio);
+    const qreal half = kBorderWidth / 2;
+    painter.setPen(QPen(FScheme.stroke, kBorderWidth));
+    painter.setBrush(FScheme.fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kRadius, kRadius);
 }
 
 void TZOQFMXButton::mousePressEvent(QMouseEvent* event)
 {
-    FPressionado = event->button() == Qt::LeftButton;
+    FPressed = event->button() == Qt::LeftButton;
     event->accept();
 }
 
 void TZOQFMXButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool disparar =
-        FPressionado && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    FPressionado = false;
+    const bool fire = completesPress(*this, FPressed, *event);
+    FPressed = false;
     event->accept();
-    if (disparar)
-        Q_EMIT Clicado();
+    if (fire)
+        runGuarded("TZOQFMXButton::clicked", [this] { Q_EMIT clicked(); });
 }
 
 } // namespace panora

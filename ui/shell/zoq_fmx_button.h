@@ -19,21 +19,21 @@ enum class ETipoBotao {
     Black = 6,
 };
 
-struct TEsquemaBotao {
-    QColor Fill;
-    QColor Stroke;
-    QColor Texto;
+struct ButtonScheme {
+    QColor fill;
+    QColor stroke;
+    QColor text;
 };
 
 // Colours of a scheme; Selecionado only changes the Black scheme's fill.
-TEsquemaBotao EsquemaBotao(ETipoBotao pTipo, bool pSelecionado);
+ButtonScheme buttonScheme(ETipoBotao pTipo, bool pSelecionado);
 
 class TZOQFMXButton : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qreal kRaio = 2;
+    static constexpr qreal kRadius = 2;
     static constexpr int kPadding = 5;
-    static constexpr qreal kBorda = 2;
+    static constexpr qreal kBorderWidth = 2;
 
     explicit TZOQFMXButton(QWidget* AOwner = nullptr);
     ~TZOQFMXButton() override;
@@ -50,14 +50,14 @@ public:
     void SetAtalho(const QString& value);
 
     // What is painted now.
-    QColor Fill() const { return FEsquema.Fill; }
-    QColor Stroke() const { return FEsquema.Stroke; }
-    QColor CorTexto() const { return FEsquema.Texto; }
-    QLabel* Texto() const { return FTexto; }
+    QColor Fill() const { return FScheme.fill; }
+    QColor Stroke() const { return FScheme.stroke; }
+    QColor TextColor() const { return FScheme.text; }
 
 Q_SIGNALS:
-    // Mouse or touch released over the button after a press on it.
-    void Clicado();
+    // Mouse or touch released over the button after a press on it. Errors of the receivers stop
+    // at the error boundary (app/error_boundary.h).
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,15 +65,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void AplicarEsquema();
+    void ApplyScheme();
 
     ETipoBotao FTipo = ETipoBotao::Confirmacao;
     QLabel* FTexto;
     QString FTitulo;
     bool FSelecionado = false;
     QString FAtalho;
-    TEsquemaBotao FEsquema;
-    bool FPressionado = false;
+    ButtonScheme FScheme;
+    bool FPressed = false;
 };
 
 } // namespace panora

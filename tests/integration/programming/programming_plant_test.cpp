@@ -71,12 +71,12 @@ protected:
     TFormProgramacaoFabrica& abrirTerminal()
     {
         janela = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
-        janela->tbcPrincipal()->SetTransicaoMs(0);
-        TDMPrincipalOptions o;
-        o.Mensageria.BrokerPort = broker.port();
-        o.Mensageria.CloudEntries.clear();
-        o.Mensageria.CloudEntriesAlternate.clear();
-        o.LocalLog = dir.filePath(QStringLiteral("Log/Panora"));
+        janela->tbcPrincipal()->SetSlideMs(0);
+        ControllerOptions o;
+        o.messaging.BrokerPort = broker.port();
+        o.messaging.CloudEntries.clear();
+        o.messaging.CloudEntriesAlternate.clear();
+        o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
         controlador = std::make_unique<TDMPrincipal>(janela.get(), o);
         controlador->Configuracao().Mensageria().SetIP(broker.host());
         janela->SetController(controlador.get());
@@ -108,8 +108,8 @@ TEST_F(ProgrammingPlantTest, TheSimulatorsMachinesEndUpOnThePagesWithTheirTasksD
     TZOQFMXGraficoEnergia& chart = tela.Chart();
 
     // Twelve machines: eleven normal ones on pages 1 and 2, the simultaneous one alone on page 3.
-    ASSERT_TRUE(waitUntil([&] { return janela->lblQtdePaginas()->text() == u"1 de 3"; }, kWaitMs))
-        << janela->lblQtdePaginas()->text().toStdString() << "\n"
+    ASSERT_TRUE(waitUntil([&] { return janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text() == u"1 de 3"; }, kWaitMs))
+        << janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text().toStdString() << "\n"
         << simulador.output().toStdString();
     EXPECT_EQ(chart.Maquinas().size(), 12u);
     const std::vector<TZOQFMXMaquinaNormal*> linhas = chart.LinhasNormais();
@@ -133,7 +133,7 @@ TEST_F(ProgrammingPlantTest, TheSimulatorsMachinesEndUpOnThePagesWithTheirTasksD
     ASSERT_NE(chart.VisaoSimultanea(), nullptr);
     EXPECT_EQ(chart.VisaoSimultanea()->Maquina()->Nome.toStdString(), "Centro de Usinagem 10");
     EXPECT_FALSE(chart.VisaoSimultanea()->Cartoes().empty());
-    EXPECT_EQ(janela->lblQtdePaginas()->text(), u"3 de 3");
+    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"3 de 3");
 }
 
 TEST_F(ProgrammingPlantTest, AStatusChangeRecoloursTheMachinesRow)

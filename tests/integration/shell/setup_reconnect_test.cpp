@@ -20,35 +20,37 @@ TEST_F(SetupReconnect, ConfirmSavesTheHostAndReconnectsThere)
     BrokerFixture broker;
     broker.start();
 
-    TFormPrincipal janela(logs.filePath(QStringLiteral("Log/Panora")));
-    janela.SetMessageSink([](const QString&) {});
-    TDMPrincipalOptions o = options();
-    o.Mensageria.BrokerPort = broker.port();
-    TDMPrincipal controlador(&janela, o);
-    controlador.Configuracao().Mensageria().SetIP(QStringLiteral("localhost"));
-    janela.SetController(&controlador);
+    TFormPrincipal window(logs.filePath(QStringLiteral("Log/Panora")));
+    window.SetMessageSink([](const QString&) {});
+    ControllerOptions o = options();
+    o.messaging.BrokerPort = broker.port();
+    TDMPrincipal terminal(&window, o);
+    terminal.Configuracao().Mensageria().SetIP(QStringLiteral("localhost"));
+    window.SetController(&terminal);
 
-    controlador.MensageriaConectar();
-    ASSERT_TRUE(waitUntil([&] { return controlador.IsConnected(); }, 15000));
-    EXPECT_EQ(controlador.ClientProtocol().BrokerHostNameConnected(), QStringLiteral("localhost"));
-    const QString firstId = controlador.ClientProtocol().SessionID();
+    terminal.MensageriaConectar();
+    ASSERT_TRUE(waitUntil([&] { return terminal.IsConnected(); }, 15000));
+    EXPECT_EQ(terminal.ClientProtocol().BrokerHostNameConnected(), QStringLiteral("localhost"));
+    const QString firstId = terminal.ClientProtocol().SessionID();
 
-    janela.IrParaSetup();
-    auto* setup = janela.tbcPrincipal()->GetFormInMemory<TFormSetup>();
+    window.IrParaSetup();
+    auto* setup = window.tbcPrincipal()->GetFormInMemory<TFormSetup>();
     ASSERT_NE(setup, nullptr);
-    EXPECT_EQ(setup->edtServidorNome()->text(), QStringLiteral("localhost"));
-    setup->edtServidorNome()->setText(QStringLiteral("127.0.0.1"));
+    auto* host = setup->layGeral()->findChild<QLineEdit*>(QStringLiteral("edtServidorNome"));
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->text(), QStringLiteral("localhost"));
+    host->setText(QStringLiteral("127.0.0.1"));
     setup->btnOKClick();
 
     EXPECT_EQ(storedValue(QStringLiteral("SERVIDOR_NOME")), QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return controlador.IsConnected() &&
-                   controlador.ClientProtocol().BrokerHostNameConnected() == QStringLiteral("127.0.0.1");
+            return terminal.IsConnected() &&
+                   terminal.ClientProtocol().BrokerHostNameConnected() == QStringLiteral("127.0.0.1");
         },
         15000));
-    EXPECT_NE(controlador.ClientProtocol().SessionID(), firstId);
-    EXPECT_EQ(janela.TelaAtual(), ETelaAtual::Menu);
+    EXPECT_NE(terminal.ClientProtocol().SessionID(), firstId);
+    EXPECT_EQ(window.TelaAtual(), ETelaAtual::Menu);
     // The status line follows the status change; wait for it rather than race it.
     EXPECT_TRUE(waitUntil([&] { return logLines().count(QStringLiteral("Connectado")) >= 2; }, 15000));
     const QStringList lines = logLines();

@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 
 #include <set>
-#include <thread>
 
 using namespace panora;
 using namespace panora::test;
@@ -80,10 +79,10 @@ TEST_F(ControllerTest, ConnectSetsNamesEntryAndVersion)
     }
 }
 
-TEST_F(ControllerTest, StatusChangesWaitAndLogTheirLineOnAnyThread)
+TEST_F(ControllerTest, StatusChangesWaitAndLogTheirLine)
 {
-    TDMPrincipalOptions o = options();
-    o.EsperaStatus = TDMPrincipalOptions::kEsperaStatus;
+    ControllerOptions o = options();
+    o.statusWait = ControllerOptions::kStatusWait;
     TDMPrincipal& c = start(std::move(o));
     c.ClientProtocol().setNomeInstancia(QStringLiteral("ZOQ_PANORA_000.000.000_0_5"));
     c.ClientProtocol().setDominio(QStringLiteral("000.000.000"));
@@ -108,8 +107,7 @@ TEST_F(ControllerTest, StatusChangesWaitAndLogTheirLineOnAnyThread)
         const qsizetype before = logLines().size();
         QElapsedTimer elapsed;
         elapsed.start();
-        std::thread other([&] { c.ClientProtocolStatusChanged(k.status); });
-        other.join();
+        c.ClientProtocolStatusChanged(k.status);
         EXPECT_GE(elapsed.elapsed(), 50);
         const QStringList lines = logLines().mid(before);
         EXPECT_EQ(lines, k.line ? QStringList{QString::fromUtf8(k.line)} : QStringList{});
@@ -130,8 +128,8 @@ TEST_F(ControllerTest, StatusChangesWaitAndLogTheirLineOnAnyThread)
 
 TEST_F(ControllerTest, ReconnectsAfterFailedAttemptsUntilAuthenticationIsRefused)
 {
-    TDMPrincipalOptions o = options();
-    o.IntervaloReconectar = 30ms;
+    ControllerOptions o = options();
+    o.reconnectInterval = 30ms;
     TDMPrincipal& c = start(std::move(o));
     const auto retries = [this] { return logLines().count(QStringLiteral("Tentando reconectar")); };
 
@@ -141,30 +139,30 @@ TEST_F(ControllerTest, ReconnectsAfterFailedAttemptsUntilAuthenticationIsRefused
     EXPECT_GE(logLines().count(QStringLiteral("Connectando")), 2);
     EXPECT_TRUE(logLines().contains(QStringLiteral("csConnectionRejected_ServerUnavailable")));
 
-    // A refusal stops it; outcomes seen afterwards, here a loss on another thread, schedule nothing.
+    // A refusal stops it; outcomes seen afterwards, here a loss, schedule nothing.
     deliver(envelope(kServer, QStringLiteral("panora"), QStringLiteral("autenticacao.result"),
                      QStringLiteral("Terminal bloqueado")));
-    EXPECT_FALSE(c.ReconexaoAtiva());
+    EXPECT_FALSE(c.ReconnectEnabled());
     EXPECT_FALSE(c.TimerReconectar().isActive());
-    std::thread([&] { c.ClientProtocolStatusChanged(Status::csConnectionLost); }).join();
+    c.ClientProtocolStatusChanged(Status::csConnectionLost);
     const int after = retries();
     EXPECT_FALSE(waitUntil([&] { return retries() > after || c.TimerReconectar().isActive(); }, 500));
-    EXPECT_EQ(window.mensagens, QStringList{QStringLiteral("Terminal bloqueado")});
+    EXPECT_EQ(window.messages, QStringList{QStringLiteral("Terminal bloqueado")});
 }
 
-TEST_F(ControllerTest, LossSeenOnAnotherThreadStartsTheTimerOnTheControllersThread)
+TEST_F(ControllerTest, LossStartsTheReconnectTimerWhoseConnectErrorIsLogged)
 {
-    TDMPrincipalOptions o = options();
-    o.IntervaloReconectar = 50ms;
-    o.Mensageria.CloudEntries.clear();
+    ControllerOptions o = options();
+    o.reconnectInterval = 50ms;
+    o.messaging.CloudEntries.clear();
     TDMPrincipal& c = start(std::move(o));
     // No entry at all: the connect fails before any attempt, so no status arrives by itself.
     c.Configuracao().Mensageria().SetIP(QString());
     EXPECT_THROW(c.MensageriaConectar(), EClientProtocolError);
-    ASSERT_TRUE(c.ReconexaoAtiva());
+    ASSERT_TRUE(c.ReconnectEnabled());
 
-    // A timer started on the wrong thread never fires (QTimer still reports itself active).
-    std::thread([&] { c.ClientProtocolStatusChanged(Status::csConnectionLost); }).join();
+    c.ClientProtocolStatusChanged(Status::csConnectionLost);
+    EXPECT_TRUE(c.TimerReconectar().isActive());
     EXPECT_TRUE(waitUntil([&] { return logLines().contains(QStringLiteral("Tentando reconectar")); }, 5000));
     // The tick's own connect error is logged, not thrown into the event loop.
     EXPECT_TRUE(logLines().contains(QStringLiteral("Tentando reconectar: Nenhuma conexão definida")))
@@ -187,12 +185,12 @@ TEST_F(ControllerTest, AuthenticationAnswer)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.parametro2);
-        window.mensagens.clear();
+        window.messages.clear();
         controller.reset();
         TDMPrincipal& c = start();
         c.Configuracao().SetNome(QStringLiteral("Linha 3"));
         c.MensageriaConectar();
-        ASSERT_TRUE(c.ReconexaoAtiva());
+        ASSERT_TRUE(c.ReconnectEnabled());
         const size_t sentBefore = sent.of(QStringLiteral("panora"), QStringLiteral("registrar")).size();
 
         TProtMsg m = envelope(kServer, QStringLiteral("panora"), QStringLiteral("autenticacao.result"), k.mensagem);
@@ -200,8 +198,8 @@ TEST_F(ControllerTest, AuthenticationAnswer)
         deliver(m);
 
         EXPECT_EQ(c.EstaAutenticado(), k.accepted);
-        EXPECT_EQ(c.ReconexaoAtiva(), k.accepted) << "a refusal disconnects for good";
-        EXPECT_EQ(window.mensagens, k.box);
+        EXPECT_EQ(c.ReconnectEnabled(), k.accepted) << "a refusal disconnects for good";
+        EXPECT_EQ(window.messages, k.box);
         const auto registrar = sent.of(QStringLiteral("panora"), QStringLiteral("registrar"));
         ASSERT_EQ(registrar.size() - sentBefore, k.accepted ? 1u : 0u);
         if (k.accepted) {
@@ -222,10 +220,10 @@ TEST_F(ControllerTest, EveryHandlerSeesEveryDecodedMessageInTableOrder)
     QStringList called;
     std::vector<TProtMsg> seen;
     int throwAt = -1;
-    c.SetObservadorDespacho([&](const TManipuladorMensagem& h, const TProtMsg& m) {
+    c.SetDispatchObserver([&](const MessageHandler& h, const TProtMsg& m) {
         if (called.size() == throwAt)
             throw std::runtime_error("handler failed");
-        called << QString::fromLatin1(h.Nome);
+        called << QString::fromLatin1(h.name);
         seen.push_back(m);
     });
 
@@ -256,7 +254,7 @@ TEST_F(ControllerTest, EveryHandlerSeesEveryDecodedMessageInTableOrder)
     EXPECT_THROW(c.DoOnMensageriaReceber(envelope(QStringLiteral("PEER"), QStringLiteral("x"), QString())),
                  std::runtime_error);
     EXPECT_EQ(called, order.mid(0, 3));
-    EXPECT_EQ(TabelaDespacho().size(), 8u);
+    EXPECT_EQ(dispatchTable().size(), 8u);
 }
 
 TEST_F(ControllerTest, OnlyTheServerRouteMarksActivity)

@@ -54,9 +54,9 @@ TEST_F(ControllerTest, FirstStartOnACleanFolder)
     EXPECT_FALSE(c.TimerReconectar().isActive());
 
     // The shipped timings.
-    const TDMPrincipalOptions shipped;
-    EXPECT_EQ(shipped.EsperaStatus.count(), 50);
-    EXPECT_EQ(shipped.IntervaloReconectar.count(), 30000);
+    const ControllerOptions shipped;
+    EXPECT_EQ(shipped.statusWait.count(), 50);
+    EXPECT_EQ(shipped.reconnectInterval.count(), 30000);
 
     // The client as designed.
     TClientProtocol& client = c.ClientProtocol();
@@ -73,13 +73,13 @@ TEST_F(ControllerTest, FirstStartOnACleanFolder)
     EXPECT_FALSE(client.Connected());
 
     // The store was created and holds the new terminal's GUID.
-    EXPECT_TRUE(c.BancoLocalAberto());
+    EXPECT_TRUE(c.LocalDatabaseOpen());
     EXPECT_TRUE(QFileInfo(databasePath()).isFile());
     EXPECT_FALSE(c.Configuracao().GUID().isEmpty());
     EXPECT_EQ(storedValue(QStringLiteral("GUID_PANORA")), c.Configuracao().GUID());
     EXPECT_EQ(c.Configuracao().Mensageria().Chave(), u"000.000.000");
 
-    EXPECT_TRUE(window.mensagens.isEmpty());
+    EXPECT_TRUE(window.messages.isEmpty());
     EXPECT_EQ(terminationRequests, 0);
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("Iniciando aplicação")});
 }
@@ -108,17 +108,17 @@ TEST_P(UnusableWorkingFolder, ShowsTheMessageOnceRequestsTerminationAndWritesNot
 
     TDMPrincipal& c = start();
 
-    const QString prefix = QString::fromUtf8(kMensagemFalhaBancoLocal);
+    const QString prefix = QString::fromUtf8(kLocalDatabaseFailureMessage);
     EXPECT_EQ(prefix, QStringLiteral("Não foi possível criar o arquivo de configuração.\r"
                                      "Sem permissão de acesso para criação de arquivo na pasta atual.\r"
                                      "A aplicação será encerrada.\r"));
-    ASSERT_EQ(window.mensagens.size(), 1);
-    EXPECT_TRUE(window.mensagens.first().startsWith(prefix)) << window.mensagens.first().toStdString();
-    EXPECT_GT(window.mensagens.first().size(), prefix.size()) << "the error text follows the message";
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_TRUE(window.messages.first().startsWith(prefix)) << window.messages.first().toStdString();
+    EXPECT_GT(window.messages.first().size(), prefix.size()) << "the error text follows the message";
     EXPECT_EQ(terminationRequests, 1);
 
     // Construction went on with an inert store: defaults, and nothing ever written.
-    EXPECT_FALSE(c.BancoLocalAberto());
+    EXPECT_FALSE(c.LocalDatabaseOpen());
     EXPECT_EQ(c.Configuracao().ID(), 0);
     EXPECT_EQ(c.Configuracao().Nome(), u"PANORA_0");
     EXPECT_EQ(c.Configuracao().Telas().size(), 4u);
@@ -127,8 +127,9 @@ TEST_P(UnusableWorkingFolder, ShowsTheMessageOnceRequestsTerminationAndWritesNot
     EXPECT_FALSE(QFileInfo(databasePath()).isFile());
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("Iniciando aplicação")});
-    EXPECT_EQ(window.mensagens.size(), 1);
+    EXPECT_EQ(window.messages.size(), 1);
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Blockers, UnusableWorkingFolder,
                          ::testing::Values(Blocker::ReadOnlyFolder, Blocker::FolderInTheWay),
@@ -136,7 +137,57 @@ INSTANTIATE_TEST_SUITE_P(Blockers, UnusableWorkingFolder,
                              return info.param == Blocker::ReadOnlyFolder ? "ReadOnlyFolder" : "FolderInTheWay";
                          });
 
-TEST_F(ControllerTest, NothingIsLoggedAfterDestruction)
+TEST_F(ControllerTest, StoreThatCannotBeUsedTakesTheDatabaseFailurePathAndStaysAsItWas)
+{
+    const QString prefix = QString::fromUtf8(kLocalDatabaseFailureMessage);
+    for (const UnusableStore& k : unusableStores()) {
+        SCOPED_TRACE(k.name);
+        controller.reset();
+        TZOQIni::Close();
+        TZOQIni::ClearConnectionDefinition();
+        QFile::remove(databasePath());
+        window.messages.clear();
+        terminationRequests = 0;
+        k.make(databasePath());
+        const QByteArray before = fileBytes(databasePath());
+        ASSERT_FALSE(before.isEmpty());
+
+        TDMPrincipal& c = start();
+
+        ASSERT_EQ(window.messages.size(), 1);
+        EXPECT_TRUE(window.messages.first().startsWith(prefix));
+        EXPECT_TRUE(window.messages.first().mid(prefix.size()).contains(QLatin1String(k.error)))
+            << window.messages.first().toStdString();
+        EXPECT_EQ(terminationRequests, 1);
+        // Defaults, and the store stays inert for the rest of the run.
+        EXPECT_EQ(c.Configuracao().ID(), 0);
+        EXPECT_EQ(c.Configuracao().Nome(), u"PANORA_0");
+        c.Configuracao().SetID(5);
+        c.Configuracao().SalvarConfiguracao();
+        controller.reset();
+        TZOQIni::Close();
+        EXPECT_EQ(fileBytes(databasePath()), before);
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString::fromLatin1(kLocalDatabaseFileName)});
+    }
+}
+
+TEST_F(ControllerTest, ReadOnlyStoreWithItsGuidStartsWithItsValues)
+{
+    execSql(databasePath(), {QStringLiteral("create table TINI(SESSAO varchar(50), CHAVE varchar(50), VALOR varchar(500))"),
+                             QStringLiteral("insert into TINI values ('ZOQPANORA', 'ID_PANORA', '7')"),
+                             QStringLiteral("insert into TINI values ('ZOQPANORA', 'GUID_PANORA', '{G}')")});
+    markReadOnly(databasePath());
+    TDMPrincipal& c = start();
+    EXPECT_TRUE(window.messages.isEmpty());
+    EXPECT_EQ(terminationRequests, 0);
+    EXPECT_EQ(c.Configuracao().ID(), 7);
+    EXPECT_EQ(c.Configuracao().GUID(), u"{G}");
+    // Saving is what fails, where it is asked for.
+    EXPECT_THROW(c.Configuracao().SalvarConfiguracao(), LocalStoreError);
+}
+
+TEST_F(ControllerTest, DestructionDisconnectsLogsItsLastLineAndNothingAfter)
 {
     TDMPrincipal& c = start();
     // Status changes of this attempt are still queued when the controller goes.
@@ -146,7 +197,11 @@ TEST_F(ControllerTest, NothingIsLoggedAfterDestruction)
     QCoreApplication::processEvents();
     TRegisterLog::i().Log(QStringLiteral("depois"));
 
-    EXPECT_EQ(logLines(), QStringList{QStringLiteral("Iniciando aplicação")});
+    const QStringList lines = logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), u"Iniciando aplicação");
+    EXPECT_EQ(lines.last(), u"Encerrando aplicação");
+    EXPECT_FALSE(lines.contains(QStringLiteral("depois")));
 }
 
 } // namespace

@@ -22,9 +22,82 @@
 
 namespace panora::test {
 
+// Runs statements on a database file through a connection of the caller's own.
+inline void execSql(const QString& path, const QStringList& statements)
+{
+    const QString name = QStringLiteral("execSql");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        for (const QString& statement : statements) {
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// SQLite treats a database whose header gives a write version above 2 (byte 18) as read-only,
+// whoever opens it (root included).
+inline void markReadOnly(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write("\x03", 1), 1);
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Local store files the terminal cannot use, each with a part of the error text it causes.
+struct UnusableStore {
+    const char* name;
+    void (*make)(const QString& path);
+    const char* error;
+};
+
+inline const std::vector<UnusableStore>& unusableStores()
+{
+    static const QString tini =
+        QStringLiteral("create table TINI(SESSAO varchar(50), CHAVE varchar(50), VALOR varchar(500))");
+    static const std::vector<UnusableStore> stores = {
+        {"not an SQLite file",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray("configuração antiga, não um banco\n").repeated(100));
+         },
+         "file is not a database"},
+        {"TINI of another shape",
+         [](const QString& path) {
+             execSql(path, {QStringLiteral("create table TINI(NOME text, VALOR text)"),
+                            QStringLiteral("insert into TINI values ('ID_PANORA', '7')")});
+         },
+         "no such column"},
+        {"read-only without a GUID",
+         [](const QString& path) {
+             execSql(path, {tini, QStringLiteral("insert into TINI values ('ZOQPANORA', 'ID_PANORA', '7')")});
+             markReadOnly(path);
+         },
+         "readonly"},
+        {"read-only without the table",
+         [](const QString& path) {
+             execSql(path, {QStringLiteral("create table OTHER(X integer)")});
+             markReadOnly(path);
+         },
+         "readonly"},
+    };
+    return stores;
+}
+
 class FakeMainWindow : public IMainWindow {
 public:
-    void MostrarMensagem(const QString& pMensagem) override { mensagens << pMensagem; }
+    void MostrarMensagem(const QString& pMensagem) override { messages << pMensagem; }
     void IrParaPrincipal() override {}
     void IrParaGeral() override {}
     void IrParaProgramacaoFabrica() override {}
@@ -32,20 +105,20 @@ public:
     void IrParaPlantaFabrica() override {}
     void IrParaSetup() override {}
     void AtualizarPaginacao(int, int) override {}
-    ETelaAtual TelaAtual() const override { return tela; }
-    bool ProgramacaoFoiAberta() const override { return programacao != nullptr; }
-    IProgrammingScreen* ProgrammingScreen() override { return programacao; }
-    IOverviewScreen* OverviewScreen() override { return geral; }
-    IFloorPlanScreen* FloorPlanScreen() override { return planta; }
-    IFactsScreen* FactsScreen() override { return fatos; }
+    ETelaAtual TelaAtual() const override { return current; }
+    bool ProgramacaoFoiAberta() const override { return programming != nullptr; }
+    IProgrammingScreen* ProgrammingScreen() override { return programming; }
+    IOverviewScreen* OverviewScreen() override { return overview; }
+    IFloorPlanScreen* FloorPlanScreen() override { return floorPlan; }
+    IFactsScreen* FactsScreen() override { return facts; }
 
-    QStringList mensagens;
+    QStringList messages;
     // What the tests make current and which screens exist.
-    ETelaAtual tela = ETelaAtual::Menu;
-    IProgrammingScreen* programacao = nullptr;
-    IOverviewScreen* geral = nullptr;
-    IFloorPlanScreen* planta = nullptr;
-    IFactsScreen* fatos = nullptr;
+    ETelaAtual current = ETelaAtual::Menu;
+    IProgrammingScreen* programming = nullptr;
+    IOverviewScreen* overview = nullptr;
+    IFloorPlanScreen* floorPlan = nullptr;
+    IFactsScreen* facts = nullptr;
 };
 
 // Envelopes the controller handed to its client, collected from any thread.
@@ -55,7 +128,7 @@ struct SentLog {
 
     void attach(TDMPrincipal& controller)
     {
-        controller.SetObservadorEnvio([this](const TProtMsg& m) {
+        controller.SetSendObserver([this](const TProtMsg& m) {
             std::lock_guard lock(mutex);
             messages.push_back(m);
         });
@@ -98,19 +171,19 @@ protected:
     }
 
     // Nothing listens on the broker port: every connection attempt fails at once.
-    TDMPrincipalOptions options()
+    ControllerOptions options()
     {
-        TDMPrincipalOptions o;
-        o.Mensageria.BrokerPort = freeLoopbackPort();
-        o.Mensageria.CloudEntries = {QStringLiteral("127.0.0.1:cloud:cloud")};
-        o.Mensageria.CloudEntriesAlternate.clear();
-        o.EsperaStatus = std::chrono::milliseconds(1);
-        o.LocalLog = logs.filePath(QStringLiteral("Log/Panora"));
-        o.SolicitarEncerramento = [this] { ++terminationRequests; };
+        ControllerOptions o;
+        o.messaging.BrokerPort = freeLoopbackPort();
+        o.messaging.CloudEntries = {QStringLiteral("127.0.0.1:cloud:cloud")};
+        o.messaging.CloudEntriesAlternate.clear();
+        o.statusWait = std::chrono::milliseconds(1);
+        o.logLocation = logs.filePath(QStringLiteral("Log/Panora"));
+        o.requestTermination = [this] { ++terminationRequests; };
         return o;
     }
 
-    TDMPrincipal& start(std::optional<TDMPrincipalOptions> o = std::nullopt)
+    TDMPrincipal& start(std::optional<ControllerOptions> o = std::nullopt)
     {
         controller = std::make_unique<TDMPrincipal>(&window, o ? std::move(*o) : options());
         sent.attach(*controller);

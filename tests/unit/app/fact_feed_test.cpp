@@ -42,12 +42,17 @@ struct FakeFactScreens : IProgrammingScreen, IFloorPlanScreen, IOverviewScreen, 
 };
 
 struct Fato {
+    Fato(QString a, QDateTime d, int g, QString m, QByteArray i = {}, int c = -1)
+        : area(std::move(a)), dataHora(std::move(d)), gravidade(g), mensagem(std::move(m)), imagem(std::move(i)),
+          codMaquina(c)
+    {
+    }
     QString area;
     QDateTime dataHora;
-    int gravidade = 0;
+    int gravidade;
     QString mensagem;
     QByteArray imagem; // empty: null
-    int codMaquina = -1;
+    int codMaquina;
 };
 
 QString tabelaDeFatos(const std::vector<Fato>& fatos, bool comCodMaquina)
@@ -110,8 +115,8 @@ protected:
 
 TEST_F(FactFeedTest, TwelveFactsKeepTheTenNewestInOrderAndSoundOnce)
 {
-    window.tela = ETelaAtual::ProgramacaoFabrica;
-    window.programacao = &telas;
+    window.current = ETelaAtual::ProgramacaoFabrica;
+    window.programming = &telas;
     std::vector<Fato> fatos;
     // Arrival order differs from time order: minutes 11, 10, 9, ..., 0.
     for (int i = 11; i >= 0; --i)
@@ -130,8 +135,8 @@ TEST_F(FactFeedTest, TwelveFactsKeepTheTenNewestInOrderAndSoundOnce)
 
 TEST_F(FactFeedTest, AlertSoundAtMostEveryTenSeconds)
 {
-    window.tela = ETelaAtual::ProgramacaoFabrica;
-    window.programacao = &telas;
+    window.current = ETelaAtual::ProgramacaoFabrica;
+    window.programming = &telas;
     const auto umFato = [&] {
         receber(QStringLiteral("alerta"), QStringLiteral("alertas"),
                 tabelaDeFatos({{QStringLiteral("Infra"), agora, 2, QStringLiteral("x")}}, false));
@@ -166,8 +171,8 @@ TEST_F(FactFeedTest, OnlyFactMessagesAreHandled)
 
 TEST_F(FactFeedTest, MachineCodePictureAndFloorPlanHandOver)
 {
-    window.tela = ETelaAtual::PlantaFabrica;
-    window.planta = &telas;
+    window.current = ETelaAtual::PlantaFabrica;
+    window.floorPlan = &telas;
     receber(QStringLiteral("fatos.relevantes"), QString(),
             tabelaDeFatos({{QStringLiteral("M81"), agora, 4, QStringLiteral("com foto"), png(), 17}}, true));
     ASSERT_EQ(controller->FatosRelevantes().Count(), 1);
@@ -182,8 +187,8 @@ TEST_F(FactFeedTest, MachineCodePictureAndFloorPlanHandOver)
 
 TEST_F(FactFeedTest, BadPictureEndsTheHandlerKeepsEarlierFactsAndEndsTheBatch)
 {
-    window.tela = ETelaAtual::Geral;
-    window.geral = &telas;
+    window.current = ETelaAtual::Geral;
+    window.overview = &telas;
     const std::vector<Fato> fatos{
         {QString(), agora, 0, QStringLiteral("primeiro")},
         {QString(), agora, 0, QStringLiteral("quebrado"), QByteArray("not a picture")},

@@ -149,15 +149,15 @@ protected:
     {
         ControllerTest::SetUp();
         start();
-        window.geral = &telas;
-        window.planta = &telas;
+        window.overview = &telas;
+        window.floorPlan = &telas;
     }
 
     void receber(const QString& tipo, const QString& acao, const QString& mensagem, const QString& p1 = {})
     {
         TProtMsg m = envelope(QStringLiteral("000.000.000_serverqav"), tipo, acao, mensagem);
         m.Parametro1 = p1;
-        controller->Despachar(m);
+        controller->Dispatch(m);
     }
 
     RecordingScreens telas;
@@ -165,7 +165,7 @@ protected:
 
 TEST_F(ScreenFeedTest, IndicatorTablesAreKeptAndReachTheOverviewOnlyWhileCurrent)
 {
-    window.tela = ETelaAtual::ProgramacaoFabrica;
+    window.current = ETelaAtual::ProgramacaoFabrica;
     receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores());
     receber(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
             grafico({{"MES", "06/24", 80, 90, 99, 71.28},
@@ -183,7 +183,7 @@ TEST_F(ScreenFeedTest, IndicatorTablesAreKeptAndReachTheOverviewOnlyWhileCurrent
     EXPECT_DOUBLE_EQ(periodos.Mes->OEE, 71.28);
     EXPECT_DOUBLE_EQ(periodos.Dia->QUALIDADE, 7);
 
-    window.tela = ETelaAtual::Geral;
+    window.current = ETelaAtual::Geral;
     receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), QStringLiteral("  "));
     receber(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
             grafico({{"dia", "05/06/24", 1, 1, 1, 1}}));
@@ -209,10 +209,10 @@ TEST_F(ScreenFeedTest, PeriodRowsAreFoundByCodeInAnyCaseFirstRowWinning)
 
 TEST_F(ScreenFeedTest, IndicatorTableWithoutAColumnEndsTheMessageWithALogLine)
 {
-    window.tela = ETelaAtual::Geral;
+    window.current = ETelaAtual::Geral;
     std::vector<QString> chamados;
-    controller->SetObservadorDespacho([&](const TManipuladorMensagem& h, const TProtMsg&) {
-        chamados.push_back(QString::fromLatin1(h.Nome));
+    controller->SetDispatchObserver([&](const MessageHandler& h, const TProtMsg&) {
+        chamados.push_back(QString::fromLatin1(h.name));
     });
     EXPECT_ANY_THROW(
         receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores(false)));
@@ -227,7 +227,7 @@ TEST_F(ScreenFeedTest, IndicatorTableWithoutAColumnEndsTheMessageWithALogLine)
 
 TEST_F(ScreenFeedTest, FloorPlanReplyReachesTheCurrentFloorPlanInOrder)
 {
-    window.tela = ETelaAtual::PlantaFabrica;
+    window.current = ETelaAtual::PlantaFabrica;
     receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),
             setores({{1, "Usinagem", png(40, 20), 500, 1000},
                      {2, "Montagem", {}, 0, 0},
@@ -259,7 +259,7 @@ TEST_F(ScreenFeedTest, FloorPlanReplyWhileAnotherScreenIsCurrentIsDecodedAndDrop
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        window.tela = c.tela;
+        window.current = c.tela;
         telas.chamadas.clear();
         if (c.falha)
             EXPECT_ANY_THROW(receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),

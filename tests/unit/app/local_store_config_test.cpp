@@ -121,7 +121,7 @@ protected:
     void openLocal()
     {
         local.emplace();
-        local->Open();
+        local->open();
     }
 
     QString databasePath() const { return dir.filePath(QString::fromLatin1(kLocalDatabaseFileName)); }
@@ -130,7 +130,7 @@ protected:
 
     QTemporaryDir dir;
     QString previousFolder;
-    std::optional<TLocalDatabase> local;
+    std::optional<LocalDatabase> local;
 };
 
 } // namespace
@@ -151,8 +151,8 @@ TEST_F(LocalStoreTest, InertUntilTheControllerConnectionOpens)
     EXPECT_FALSE(QFileInfo::exists(databasePath()));
 
     openLocal();
-    EXPECT_TRUE(local->IsOpen());
-    EXPECT_EQ(local->DatabasePath(), databasePath());
+    EXPECT_TRUE(local->isOpen());
+    EXPECT_EQ(local->databasePath(), databasePath());
     EXPECT_EQ(TZOQIni::GetValue(kSection, QStringLiteral("NOME"), QStringLiteral("dflt")), u"dflt");
     EXPECT_EQ(column(rows("select name from sqlite_master where type = 'table'")), QStringList{"TINI"});
 }
@@ -200,9 +200,9 @@ TEST_F(LocalStoreTest, OpenAndStatementErrorsReachTheCaller)
 {
     // The working folder cannot hold the database: a folder already has its name.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(kLocalDatabaseFileName)));
-    TLocalDatabase blocked(QStringLiteral("blocked"));
-    EXPECT_THROW(blocked.Open(), LocalStoreError);
-    EXPECT_FALSE(blocked.IsOpen());
+    LocalDatabase blocked(QStringLiteral("blocked"));
+    EXPECT_THROW(blocked.open(), LocalStoreError);
+    EXPECT_FALSE(blocked.isOpen());
     EXPECT_FALSE(TZOQIni::HasConnectionDefinition());
 
     TZOQIni::SetConnectionDefinition(dir.filePath(QStringLiteral("missing/ZOQPanora.zoq")));
@@ -224,6 +224,57 @@ TEST_F(LocalStoreTest, OpenAndStatementErrorsReachTheCaller)
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("VALOR"))) << e.what();
     }
     EXPECT_THROW(TZOQIni::GetValue(kSection, QStringLiteral("NOME"), QString()), LocalStoreError);
+}
+
+TEST_F(LocalStoreTest, OpenProbesTheFileWithoutWritingToIt)
+{
+    const struct {
+        const char* name;
+        QStringList statements; // run on the file first; empty: the file holds `bytes`
+        QByteArray bytes;
+        bool usable;
+    } cases[] = {
+        {"not an SQLite file", {}, QByteArray("not a database at all\n").repeated(200), false},
+        {"truncated SQLite header", {}, QByteArray("SQLite format 3\0", 16) + QByteArray(40, '\x01'), false},
+        {"TINI without SESSAO", {"create table TINI(CHAVE text, VALOR text)"}, {}, false},
+        {"TINI as a view", {"create table T(SESSAO text, CHAVE text, VALOR text)", "create view TINI as select * from T"},
+         {}, false},
+        {"empty file", {}, QByteArray(), true},
+        {"no TINI yet", {"create table OTHER(X integer)"}, {}, true},
+        {"TINI with one more column", {"create table TINI(SESSAO text, CHAVE text, VALOR text, EXTRA text)"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TZOQIni::Close();
+        TZOQIni::ClearConnectionDefinition();
+        local.reset();
+        QFile::remove(databasePath());
+        if (c.statements.isEmpty()) {
+            QFile file(databasePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        } else {
+            for (const QString& statement : c.statements)
+                rows(statement);
+        }
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        local.emplace();
+        if (c.usable) {
+            EXPECT_NO_THROW(local->open());
+            EXPECT_TRUE(local->isOpen());
+            EXPECT_TRUE(TZOQIni::HasConnectionDefinition());
+        } else {
+            EXPECT_THROW(local->open(), LocalStoreError);
+            EXPECT_FALSE(local->isOpen());
+            EXPECT_FALSE(TZOQIni::HasConnectionDefinition());
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+    }
 }
 
 TEST_F(LocalStoreTest, SurvivesAKillBetweenWrites)

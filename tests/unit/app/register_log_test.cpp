@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -114,16 +115,53 @@ TEST_F(RegisterLogTest, DropsLinesWithoutAUsableFolder)
               (QStringList{"app", "blocker"}));
 }
 
-TEST_F(RegisterLogTest, FileErrorsReachTheCallerAndReleaseTheLock)
-{
-    TRegisterLog::i().SetProperties(logFolder() + QStringLiteral("/Panora"));
-    ASSERT_TRUE(QDir().mkpath(logFile("20240305"))); // a folder where the file should be
-    EXPECT_THROW(TRegisterLog::i().Log(QStringLiteral("fails")), LogWriteError);
+// The log writer's own warnings while the object lives.
+class WarningCatcher {
+public:
+    WarningCatcher() { previous = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(previous); }
+    static inline QStringList warnings;
 
-    ASSERT_TRUE(QDir(logFile("20240305")).removeRecursively());
-    std::thread other([] { TRegisterLog::i().Log(QStringLiteral("after the error")); });
-    other.join();
-    EXPECT_EQ(contents(logFile("20240305")), QByteArray("05/03 07:08:09  after the error\r\n"));
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg && text.startsWith(QLatin1String("Log: ")))
+            warnings << text;
+    }
+    QtMessageHandler previous;
+};
+
+TEST_F(RegisterLogTest, FileErrorsAreWarnedNotThrownAndReleaseTheLock)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString& file)> block;
+    } cases[] = {
+        {"a folder where the file should be", [](const QString& file) { return QDir().mkpath(file); }},
+        // Opening works, every write fails with ENOSPC.
+        {"disk full", [](const QString& file) { return QFile::link(QStringLiteral("/dev/full"), file); }},
+    };
+    TRegisterLog::i().SetProperties(logFolder() + QStringLiteral("/Panora"));
+    ASSERT_TRUE(QDir().mkpath(logFolder()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = logFile("20240305");
+        ASSERT_TRUE(c.block(file));
+        WarningCatcher::warnings.clear();
+        {
+            WarningCatcher catcher;
+            EXPECT_NO_THROW(TRegisterLog::i().Log(QStringLiteral("lost")));
+        }
+        ASSERT_EQ(WarningCatcher::warnings.size(), 1);
+        EXPECT_TRUE(WarningCatcher::warnings.first().contains(file)) << WarningCatcher::warnings.first().toStdString();
+
+        // The lock was released: another thread writes once the file can be written again.
+        ASSERT_TRUE(QFileInfo(file).isSymLink() ? QFile::remove(file) : QDir(file).removeRecursively());
+        std::thread other([] { TRegisterLog::i().Log(QStringLiteral("after the error")); });
+        other.join();
+        EXPECT_EQ(contents(file), QByteArray("05/03 07:08:09  after the error\r\n"));
+        ASSERT_TRUE(QFile::remove(file));
+    }
 }
 
 TEST_F(RegisterLogTest, ConcurrentWritersKeepEveryLineWholeAndInOrder)

@@ -21,7 +21,7 @@ public:
 private:
     void abrir(ETelaAtual t)
     {
-        tela = t;
+        current = t;
         aberturas.push_back(t);
     }
 };
@@ -52,7 +52,7 @@ protected:
 
     void panora(const QString& acao, const QString& mensagem = {})
     {
-        controller->Despachar(
+        controller->Dispatch(
             envelope(QStringLiteral("000.000.000_serverqav"), QStringLiteral("panora"), acao, mensagem));
     }
 
@@ -62,7 +62,7 @@ protected:
         std::vector<ETelaAtual> telas;
         for (int i = 0; i < n; ++i) {
             controller->TimerPaginacaoTimer();
-            telas.push_back(janela.tela);
+            telas.push_back(janela.current);
         }
         return telas;
     }
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(RotationTest, DefaultListOpensEachScreenOnceForItsFifteenSeconds)
 {
-    janela.tela = ETelaAtual::Geral;
+    janela.current = ETelaAtual::Geral;
     const std::vector<ETelaAtual> telas = ticks(75);
     for (int tick = 1; tick <= 75; ++tick) {
         ETelaAtual esperada = ETelaAtual::Geral;
@@ -95,7 +95,7 @@ TEST_F(RotationTest, DefaultListOpensEachScreenOnceForItsFifteenSeconds)
 
 TEST_F(RotationTest, StartedFromTheMenuOpensTheFirstEntryAtOnce)
 {
-    janela.tela = ETelaAtual::Menu;
+    janela.current = ETelaAtual::Menu;
     ticks(1);
     EXPECT_EQ(janela.aberturas, std::vector<ETelaAtual>{ETelaAtual::Geral});
 }
@@ -155,17 +155,17 @@ TEST_F(RotationTest, ListsThatDoNotFitThePosition)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         controller = std::make_unique<TDMPrincipal>(&janela, options());
-        janela.tela = ETelaAtual::Menu;
+        janela.current = ETelaAtual::Menu;
         // Default list of 15-second entries: reach the wanted position first.
         for (int i = 0; c.indiceAntes >= 0 && controller->ConfigTelaAtualIndex() != c.indiceAntes; ++i) {
             ASSERT_LT(i, 100);
             controller->TimerPaginacaoTimer();
         }
-        janela.tela = ETelaAtual::Menu;
+        janela.current = ETelaAtual::Menu;
         panora(QStringLiteral("telas.result"), tabelaDeTelas(c.lista));
         controller->TimerPaginacaoTimer();
         EXPECT_EQ(controller->ConfigTelaAtualIndex(), c.indiceDepois);
-        EXPECT_EQ(janela.tela, c.telaDepois);
+        EXPECT_EQ(janela.current, c.telaDepois);
         // Every later tick goes on without failing.
         ticks(20);
     }
@@ -191,7 +191,7 @@ TEST_F(RotationTest, TableThatCannotBeReadKeepsTheRotationList)
 
 TEST_F(RotationTest, JumpsOpenAtOnceWithoutMovingTheRotation)
 {
-    janela.tela = ETelaAtual::Geral;
+    janela.current = ETelaAtual::Geral;
     const struct {
         const char* acao;
         ETelaAtual tela;
@@ -207,24 +207,24 @@ TEST_F(RotationTest, JumpsOpenAtOnceWithoutMovingTheRotation)
         EXPECT_EQ(janela.aberturas, std::vector<ETelaAtual>{s.tela}) << s.acao;
     }
     panora(QStringLiteral("irpara.layout05"));
-    EXPECT_EQ(janela.tela, ETelaAtual::PlantaFabrica);
+    EXPECT_EQ(janela.current, ETelaAtual::PlantaFabrica);
 
     // Running: the next tick brings the rotation's screen back.
     ticks(1);
-    EXPECT_EQ(janela.tela, ETelaAtual::Geral);
+    EXPECT_EQ(janela.current, ETelaAtual::Geral);
     EXPECT_EQ(controller->ConfigTelaAtualIndex(), 0);
 
     // Stopped, then a jump: the floor plan is shown and stays.
     panora(QStringLiteral("paginacao.parar"));
     panora(QStringLiteral("irpara.layout04"));
-    EXPECT_EQ(janela.tela, ETelaAtual::PlantaFabrica);
+    EXPECT_EQ(janela.current, ETelaAtual::PlantaFabrica);
     EXPECT_FALSE(controller->TimerPaginacao().isActive());
 }
 
 TEST_F(RotationTest, TheTimerDrivesTheTicks)
 {
-    TDMPrincipalOptions o = options();
-    o.IntervaloPaginacao = std::chrono::milliseconds(5);
+    ControllerOptions o = options();
+    o.rotationInterval = std::chrono::milliseconds(5);
     controller = std::make_unique<TDMPrincipal>(&janela, std::move(o));
     panora(QStringLiteral("telas.result"), tabelaDeTelas({{"tvGeral", 1}, {"tvSetores", 1}}));
     panora(QStringLiteral("paginacao.iniciar"));

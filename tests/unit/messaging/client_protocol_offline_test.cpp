@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <set>
+#include <thread>
 
 using namespace panora;
 using namespace panora::test;
@@ -373,7 +376,7 @@ TEST_F(ClientOffline, OnePacketUnmarkedAndInvalidEnvelopes)
     feed(envelope("app", "one", "PEER", "x|y", "SFIM:2"));         // one packet
     feed(envelope("app", "unmarked", "PEER", "plain", ""));         // delivered as it is
     feed(envelope("app", "nonsense", "PEER", "data", "Q7:zz"));     // dropped
-    feed(QByteArray("1|2|3|4|5"));                                  // not an envelope
+    feed(QByteArray("1|2|3|4|5"));                                  // cut short, no marker: dropped
     feed(QByteArray(50 * 1024 * 1024, 'x'));                        // 50 MB without a separator
     feed(QByteArray("1|G|P|ME|Q9|0|app|big||||||") + QByteArray(50 * 1024 * 1024, '|')); // 50 MB, bad marker
     const auto got = rec.receivedCopy();
@@ -384,6 +387,41 @@ TEST_F(ClientOffline, OnePacketUnmarkedAndInvalidEnvelopes)
     EXPECT_EQ(rec.logCount(TLogType::ltWarning, "Pacote com marcador inválido descartado: Q9"), 1);
     EXPECT_EQ(rec.logCount(TLogType::ltWarning, "Envelope inválido descartado"), 2);
     EXPECT_EQ(client->PartialMessageCount(), 0);
+}
+
+TEST_F(ClientOffline, EnvelopesThatLeaveOffTrailingFieldsAreReadByTheEnvelopeRule)
+{
+    // Every field after the last separator is empty and consumes one character.
+    feed(routerAdd("A", "ID_A"));
+    feed(routerAdd("B", "ID_B"));
+    struct Case {
+        const char* name;
+        QByteArray payload;
+        QStringList routesAfter;
+        bool delivered;
+        QString acao;
+    };
+    const Case cases[] = {
+        {"router del without parameters or body", "1|X1|ID_A|ME||0|sys.router|del|", {"ID_B"}, true, "del"},
+        {"router del cut inside its action", "1|X2|ID_B|ME||0|sys.router|del", {"ID_B"}, true, ""},
+        {"router credencial", "1|X3|ROUTER|ME||0|sys.router|credencial|", {}, false, ""},
+        {"application packet with its marker", "1|X4|PEER|ME|SFIM:0|0|app|short|", {}, true, "short"},
+        {"application without a marker", "1|X5|PEER|ME||0|app|short|", {}, false, ""},
+        {"three letters", "abc", {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = rec.receivedCount();
+        feed(c.payload);
+        EXPECT_EQ(routeIds(), c.routesAfter);
+        const auto got = rec.receivedCopy();
+        ASSERT_EQ(got.size(), before + (c.delivered ? 1 : 0));
+        if (c.delivered) {
+            EXPECT_EQ(got.back().Acao, c.acao);
+            EXPECT_TRUE(got.back().Mensagem.isEmpty());
+        }
+    }
+    EXPECT_EQ(rec.logCount(TLogType::ltWarning, "Envelope inválido descartado"), 2);
 }
 
 TEST_F(ClientOffline, LogLinesCarryTheLocalTime)
@@ -537,6 +575,83 @@ TEST_F(ClientOffline, ListenersAreCalledOncePerMessage)
     EXPECT_TRUE(waitUntil([&] { return twice->calls == 2; }));
     EXPECT_EQ(removed->calls, 0);
     EXPECT_EQ(rec.receivedCount(), 2u);
+}
+
+// Records the messages it gets and the threads they come on; blocks while its gate is closed.
+struct GatedListener : IZOQMensageriaListenerNewMsg {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    int entered = 0;
+    int left = 0;
+    QStringList acoes;
+    std::set<std::thread::id> threads;
+
+    void NewMsg(const TProtMsg& m) override
+    {
+        std::unique_lock lock(mutex);
+        ++entered;
+        acoes << m.Acao;
+        threads.insert(std::this_thread::get_id());
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        ++left;
+    }
+    void setOpen(bool value)
+    {
+        std::lock_guard lock(mutex);
+        open = value;
+        changed.notify_all();
+    }
+    bool waitEntered(int n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered >= n; });
+    }
+    bool waitLeft(int n)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return left >= n; });
+    }
+};
+
+TEST_F(ClientOffline, ListenersGetMessagesInOrderFromOneBoundedQueueThatEndsWithTheClient)
+{
+    TClientProtocolOptions options = TClientProtocolOptions::defaults();
+    options.Limits.ListenerBacklog = 2;
+    makeClient(options);
+    auto listener = std::make_shared<GatedListener>();
+    client->RegisterListener(listener);
+    const auto message = [](const char* acao) { return envelope("app", acao, "PEER", "x", "SFIM:0"); };
+
+    listener->setOpen(false);
+    feed(message("m1"));
+    ASSERT_TRUE(listener->waitEntered(1)); // m1 is being delivered; two more may wait
+    for (const char* acao : {"m2", "m3", "m4"})
+        feed(message(acao));
+    EXPECT_EQ(rec.logCount(TLogType::ltWarning, "esperam os ouvintes"), 1) << "m4 finds the queue full";
+    listener->setOpen(true);
+    ASSERT_TRUE(listener->waitLeft(3));
+    {
+        std::lock_guard lock(listener->mutex);
+        EXPECT_EQ(listener->acoes, (QStringList{"m1", "m2", "m3"}));
+        EXPECT_EQ(listener->threads.size(), 1u);
+        EXPECT_EQ(listener->threads.count(std::this_thread::get_id()), 0u);
+    }
+    EXPECT_EQ(rec.receivedCount(), 4u) << "the owner gets every message";
+
+    // Destruction waits for the call under way: none is left running once the client is gone.
+    listener->setOpen(false);
+    feed(message("m5"));
+    feed(message("m6"));
+    ASSERT_TRUE(listener->waitEntered(4));
+    std::thread opener([&] { listener->setOpen(true); });
+    client.reset();
+    {
+        std::lock_guard lock(listener->mutex);
+        EXPECT_EQ(listener->left, listener->entered);
+    }
+    opener.join();
 }
 
 TEST_F(ClientOffline, OwnerErrorStopsTheDeliveryOfThatMessage)

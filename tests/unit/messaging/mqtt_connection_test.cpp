@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -123,9 +125,9 @@ public:
     }
 
     // Accepts the client and reads its CONNECT packet up to and including the keep-alive field.
-    QByteArray acceptConnect()
+    QByteArray acceptConnect(int timeoutMs = kWaitMs)
     {
-        if (!readable(m_listen))
+        if (!readable(m_listen, timeoutMs))
             return {};
         m_client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         QByteArray packet;
@@ -158,10 +160,10 @@ public:
     quint16 port = 0;
 
 private:
-    static bool readable(int fd)
+    static bool readable(int fd, int timeoutMs = kWaitMs)
     {
         pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, kWaitMs) == 1;
+        return ::poll(&p, 1, timeoutMs) == 1;
     }
     int m_listen = -1;
     int m_client = -1;
@@ -170,6 +172,65 @@ private:
 QByteArray filled(qsizetype size, char value)
 {
     return QByteArray(size, value);
+}
+
+// A host look-up that hangs until released, as with a name server that does not answer. The
+// state is shared with the look-up, which runs on the session's thread.
+class HangingLookup
+{
+public:
+    ~HangingLookup() { release({}); }
+
+    MqttConnection::HostLookup function() const
+    {
+        return [state = m_state](const QString&) {
+            std::unique_lock lock(state->mutex);
+            ++state->entered;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+            return state->answer;
+        };
+    }
+    bool waitUntilEntered()
+    {
+        std::unique_lock lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_state->entered > 0; });
+    }
+    void release(const QStringList& answer)
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->answer = answer;
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int entered = 0;
+        bool released = false;
+        QStringList answer;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The three ways a session ends.
+enum class Ending { Orderly, CloseSocket, Destruction };
+
+void end(Client& client, Ending ending)
+{
+    switch (ending) {
+    case Ending::Orderly:
+        client.mqtt->disconnectFromBroker();
+        break;
+    case Ending::CloseSocket:
+        client.mqtt->closeSocket();
+        break;
+    case Ending::Destruction:
+        client.mqtt.reset();
+        break;
+    }
 }
 
 } // namespace
@@ -340,7 +401,6 @@ TEST(MqttConnection, KilledBrokerMeansConnectionLostAndTheNextConnectIsANewSessi
 
 TEST(MqttConnection, WillIsPublishedOnlyWhenTheConnectionEndsWithoutDisconnect)
 {
-    enum class Ending { Orderly, CloseSocket, Destruction };
     struct Case {
         Ending ending;
         bool willExpected;
@@ -367,17 +427,7 @@ TEST(MqttConnection, WillIsPublishedOnlyWhenTheConnectionEndsWithoutDisconnect)
         leaver.mqtt->setWill(willTopic, "gone " + id.toUtf8());
         ASSERT_TRUE(leaver.connect());
 
-        switch (c.ending) {
-        case Ending::Orderly:
-            leaver.mqtt->disconnectFromBroker();
-            break;
-        case Ending::CloseSocket:
-            leaver.mqtt->closeSocket();
-            break;
-        case Ending::Destruction:
-            leaver.mqtt.reset();
-            break;
-        }
+        end(leaver, c.ending);
         if (leaver.mqtt) {
             EXPECT_FALSE(leaver.mqtt->isConnected());
             ASSERT_TRUE(waitUntil([&] { return leaver.statuses.size() == 2 + c.statusesAfterConnected.size(); },
@@ -442,4 +492,110 @@ TEST(MqttConnection, PendingOutgoingHoldsWhileTheBrokerIsNotReadingFromSeveralTh
         topics.insert(topic);
     }
     EXPECT_EQ(topics.size(), size_t(kThreads * kPerThread));
+}
+
+TEST(MqttConnection, EndingNeverWaitsForTheBrokerAndWhatWasQueuedStillArrives)
+{
+    struct Case {
+        Ending ending;
+        const char* brokerSays;
+        std::vector<Status> statusesAfterConnected;
+    };
+    const Case cases[] = {
+        {Ending::Orderly, "disconnected\\.", {MqttConnection::csConnectionLost, MqttConnection::csNotConnected}},
+        {Ending::Destruction, "closed its connection\\.", {}},
+    };
+    BrokerFixture broker;
+    broker.start();
+    Client receiver(broker, QStringLiteral("receiver"));
+    ASSERT_TRUE(receiver.connect());
+    ASSERT_TRUE(receiver.subscribeAndSync(QStringLiteral("late/#"), QStringLiteral("late/probe")));
+
+    constexpr int kMessages = 4;
+    constexpr qsizetype kSize = 2'500'000;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString id = QStringLiteral("stuck-%1").arg(++n);
+        Client sender(broker, id);
+        sender.mqtt->setWill(QStringLiteral("late/will-") + id, "gone");
+        ASSERT_TRUE(sender.connect());
+        const size_t before = receiver.messages.size();
+
+        broker.pause(); // 10 MB cannot fit in the socket buffers: most of it stays queued
+        for (int i = 0; i < kMessages; ++i)
+            ASSERT_TRUE(sender.mqtt->publish(QStringLiteral("late/%1/%2").arg(id).arg(i), filled(kSize, char('a' + i))));
+        ASSERT_TRUE(sender.mqtt->hasPendingOutgoing());
+        QElapsedTimer timer;
+        timer.start();
+        end(sender, c.ending);
+        const qint64 waited = timer.elapsed();
+        std::fprintf(stderr, "[ figure ] owner's thread waited %lld ms to end a session with 10 MB queued\n", waited);
+        EXPECT_LT(waited, 1000) << "the owner's thread must not wait for the broker";
+        if (sender.mqtt) {
+            EXPECT_FALSE(sender.mqtt->isConnected());
+            EXPECT_FALSE(sender.mqtt->publish(QStringLiteral("late/refused"), "x"));
+            ASSERT_TRUE(waitUntil([&] { return sender.statuses.size() == 2 + c.statusesAfterConnected.size(); }, kWaitMs));
+            EXPECT_EQ(std::vector<Status>(sender.statuses.begin() + 2, sender.statuses.end()), c.statusesAfterConnected);
+        }
+
+        broker.resume();
+        ASSERT_TRUE(waitUntil([&] { return receiver.messages.size() >= before + kMessages; }, 30000));
+        for (int i = 0; i < kMessages; ++i) {
+            EXPECT_EQ(receiver.messages[before + size_t(i)].first, QStringLiteral("late/%1/%2").arg(id).arg(i));
+            EXPECT_EQ(receiver.messages[before + size_t(i)].second, filled(kSize, char('a' + i)));
+        }
+        ASSERT_TRUE(broker.waitForLog(QRegularExpression(QStringLiteral("Client %1 %2").arg(id, c.brokerSays)), kWaitMs));
+    }
+}
+
+TEST(MqttConnection, EndingDuringAHangingHostLookupReturnsAtOnceAndTheNextConnectGoesAhead)
+{
+    BrokerFixture broker;
+    broker.start();
+    FakeBroker old; // where the abandoned attempt would go once its look-up answers
+    for (const Ending ending : {Ending::CloseSocket, Ending::Orderly, Ending::Destruction}) {
+        SCOPED_TRACE(int(ending));
+        HangingLookup lookup;
+        Client client(QStringLiteral("broker.example"), old.port, QStringLiteral("looking-up"));
+        client.mqtt->setHostLookup(lookup.function());
+        client.mqtt->connectToBroker();
+        ASSERT_TRUE(lookup.waitUntilEntered());
+
+        QElapsedTimer timer;
+        timer.start();
+        end(client, ending);
+        std::fprintf(stderr, "[ figure ] owner's thread waited %lld ms to end a session whose host look-up hangs\n",
+                     timer.elapsed());
+        EXPECT_LT(timer.elapsed(), 1000) << "the owner's thread must not wait for the look-up";
+        if (client.mqtt) {
+            EXPECT_EQ(client.mqtt->status(), MqttConnection::csNotConnected);
+            // A new attempt starts at once, to another broker, while the old look-up still hangs.
+            client.mqtt->setHostLookup({});
+            client.mqtt->setHost(broker.host());
+            client.mqtt->setPort(broker.port());
+            ASSERT_TRUE(client.connect());
+        }
+        lookup.release({QStringLiteral("127.0.0.1")});
+        EXPECT_TRUE(old.acceptConnect(500).isEmpty()) << "the abandoned attempt must not connect";
+        if (client.mqtt) {
+            EXPECT_TRUE(client.mqtt->isConnected());
+            EXPECT_EQ(client.statuses.back(), MqttConnection::csConnected);
+        }
+    }
+}
+
+TEST(MqttConnection, NothingOfAnEndedSessionReachesTheNextOne)
+{
+    BrokerFixture broker;
+    broker.start();
+    Client client(broker, QStringLiteral("again-and-again"));
+    ASSERT_TRUE(client.connect());
+    client.mqtt->closeSocket();
+    EXPECT_EQ(client.mqtt->status(), MqttConnection::csConnectionLost) << "the end is known when closeSocket returns";
+    client.mqtt->connectToBroker(); // before the loss, already queued, reaches the owner
+    ASSERT_TRUE(client.waitFor(MqttConnection::csConnected, 2));
+    EXPECT_EQ(client.statuses, (std::vector<Status>{MqttConnection::csConnecting, MqttConnection::csConnected,
+                                                    MqttConnection::csConnecting, MqttConnection::csConnected}));
+    EXPECT_TRUE(client.subscribeAndSync(QStringLiteral("still"), QStringLiteral("still")));
 }

@@ -4,11 +4,14 @@
 #include "messaging/prot_msg.h"
 #include "messaging/transport.h"
 #include "tests/support/broker_fixture.h"
+#include "tests/support/slow_relay.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 using namespace panora;
 using namespace panora::test;
@@ -157,6 +160,50 @@ TEST(RouterProcessTest, ServesAgainAfterTheBrokerRestarts)
         << router.output().toStdString();
     a.toRouter(QStringLiteral("add"), a.text());
     EXPECT_TRUE(a.waitFor(QStringLiteral("add"), a.id)) << router.output().toStdString();
+}
+
+TEST(RouterProcessTest, StopLetsWhatWasSentReachTheBrokerFirst)
+{
+    BrokerFixture broker;
+    broker.start();
+    SlowRelay relay(broker.port(), 100'000'000); // the router's side of the broker; slowed down below
+    RouterProcess router(QStringLiteral(PANORA_ROUTER_EXE));
+    router.start(broker, {QStringLiteral("--port"), QString::number(relay.port())});
+    FakeClient asker(broker, QStringLiteral("ASKER"), QStringLiteral("asker"));
+    ASSERT_TRUE(asker.connect());
+    ASSERT_TRUE(asker.mqtt.subscribe(QStringLiteral("/MSG/ROUTER/+"))); // everything the router sends
+
+    // Routes with large descriptors, so that their list is a large answer.
+    constexpr int kRoutes = 4;
+    std::mt19937 random(3);
+    for (int i = 0; i < kRoutes; ++i) {
+        const QString id = QStringLiteral("FAT%1").arg(i);
+        TProClienteDescricao d;
+        StrToDescricao(d, descriptor(id, id));
+        for (int k = 0; k < 14000; ++k)
+            d.Descricao += QLatin1Char(char('A' + random() % 26));
+        asker.mqtt.publish(QStringLiteral("/MSG/%1/ROUTER").arg(id), routerEnvelope(id, QStringLiteral("add"), DescricaoToStr(d)));
+    }
+    // Each registration is echoed and announced to the routes before it: all of it has passed.
+    const auto adds = [&] {
+        return std::count_if(asker.received.begin(), asker.received.end(), [](const TProtMsg& m) { return m.Acao == "add"; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return adds() == kRoutes + kRoutes * (kRoutes - 1) / 2; }, kWaitMs));
+
+    relay.setBytesPerSecond(20'000); // the list takes seconds to pass
+    const qint64 before = relay.forwarded();
+    TProClienteDescricao query;
+    InicializarDescricao(query);
+    query.Dominio = QStringLiteral("X");
+    asker.toRouter(QStringLiteral("pesq.lista"), DescricaoToStr(query));
+    ASSERT_TRUE(waitUntil([&] { return relay.forwarded() > before + 5'000; }, kWaitMs)); // the answer is on its way
+    router.process().terminate(30000);
+
+    ASSERT_TRUE(asker.waitFor(QStringLiteral("pesq.result"), QStringLiteral("ROUTER"))) << router.output().toStdString();
+    Dataset table;
+    TZOQFDTransport::ConvertFromString(table, asker.find(QStringLiteral("pesq.result"), QStringLiteral("ROUTER"))->Mensagem);
+    EXPECT_EQ(table.recordCount(), kRoutes);
+    EXPECT_TRUE(broker.waitForLog(QRegularExpression(QStringLiteral("Client ROUTER-\\S+ disconnected\\.")), kWaitMs));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // panora-msg's live commands against a real broker and the real router.
 #include "tests/support/broker_fixture.h"
+#include "tests/support/slow_relay.h"
 #include "tests/support/wait.h"
 
 #include <QJsonDocument>
+#include <QTemporaryFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +16,7 @@ namespace {
 using panora::test::BrokerFixture;
 using panora::test::ChildProcess;
 using panora::test::RouterProcess;
+using panora::test::SlowRelay;
 
 class PanoraMsgLive : public ::testing::Test {
 protected:
@@ -30,9 +33,9 @@ protected:
         delete broker;
     }
 
-    QStringList net(QStringList args) const
+    QStringList net(QStringList args, quint16 port = 0) const
     {
-        return args << "--host" << broker->host() << "--port" << QString::number(broker->port());
+        return args << "--host" << broker->host() << "--port" << QString::number(port ? port : broker->port());
     }
 
     struct Result {
@@ -82,6 +85,48 @@ TEST_F(PanoraMsgLive, SendReachesListenerAndRepliesComeBack)
     EXPECT_EQ(got["Parametro4"].toString(), "four");
     // --count 1: the liveness query was answered by the client, not printed; the listener ends.
     EXPECT_TRUE(panora::test::waitUntil([&] { return !listener.isRunning(); }, 15000));
+}
+
+TEST_F(PanoraMsgLive, SendExitsOnceTheBrokerHasTheWholeMessage)
+{
+    // One packet of 2 048 000 euro signs: one byte each in the code page, 6.1 MB as UTF-8.
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const QString euros(2'048'000, QChar(0x20AC));
+    file.write(euros.toUtf8());
+    file.close();
+
+    struct Case {
+        const char* name;
+        qint64 bytesPerSecond;
+        qint64 budget;
+        const char* sendTimeout;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"broker reads slowly", 3'000'000, -1, "30", 0},
+        {"broker stops reading", 3'000'000, 100'000, "2", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString instance = QStringLiteral("BIG_%1").arg(++n);
+        ChildProcess listener;
+        startListener(listener, instance, {"--count", "1"});
+        SlowRelay relay(broker->port(), c.bytesPerSecond, c.budget);
+        const Result sent = run(net({"send", "--to", instance, "--tipo", "app", "--acao", "big", "--message-file",
+                                     file.fileName(), "--send-timeout", c.sendTimeout},
+                                    relay.port()));
+        EXPECT_EQ(sent.exitCode, c.exitCode) << sent.err.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_EQ(sent.err, "panora-msg: could not hand the message to the broker within 2 s\n");
+            continue;
+        }
+        // --count 1: the listener ends once it has printed the whole line.
+        ASSERT_TRUE(panora::test::waitUntil([&] { return !listener.isRunning(); }, 30000));
+        const QString line = listener.output().split('\n').filter("\"big\"").first();
+        EXPECT_TRUE(QJsonDocument::fromJson(line.toUtf8()).object()["Mensagem"].toString() == euros);
+    }
 }
 
 TEST_F(PanoraMsgLive, RoutesListsTheDomainOnly)

@@ -1,4 +1,6 @@
 // panora-msg run as a process: JSON forms, round trips and bad input.
+#include "tests/support/broker_fixture.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -135,6 +137,25 @@ TEST(PanoraMsg, BadInputExitsTwoWithOneLine)
         EXPECT_EQ(r.exitCode, 2) << label.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << label.toStdString();
         EXPECT_TRUE(r.err.startsWith("panora-msg: ")) << label.toStdString() << r.err.toStdString();
+    }
+}
+
+TEST(PanoraMsg, SendRefusesTheSeparatorOutsideTheBody)
+{
+    // Checked before anything connects (nothing listens on the port).
+    const QString port = QString::number(panora::test::freeLoopbackPort());
+    const QStringList base{"send", "--port", port, "--to", "X", "--tipo", "t", "--acao", "a", "--message", "body|ok"};
+    for (const char* option : {"--to", "--tipo", "--acao", "--p1", "--p2", "--p3", "--p4", "--p5", "--instance",
+                               "--domain"}) {
+        QStringList args = base;
+        const qsizetype at = args.indexOf(option);
+        if (at >= 0)
+            args[at + 1] = "x|y";
+        else
+            args << option << "x|y";
+        const ToolRun r = panoraMsg(args);
+        EXPECT_EQ(r.exitCode, 2) << option;
+        EXPECT_EQ(r.err, QByteArray("panora-msg: ") + option + " cannot contain '|': only the message body may hold it\n");
     }
 }
 

@@ -19,12 +19,12 @@ TEST(OeeLayout, ResizeRule)
 
 TEST(OeeLayout, RegionsOfTheScreen)
 {
-    const TDockResult l = LayoutGeral({1920, 1019}, 432, 878);
-    EXPECT_EQ(l.Rect(QStringLiteral("lblPeriodo")), QRectF(20, 20, 1880, 50));
-    EXPECT_EQ(l.Rect(QStringLiteral("layInfoSuperior")), QRectF(20, 70, 1880, 432));
-    EXPECT_EQ(l.Rect(QStringLiteral("layInfoSuperiorEsquerdo")), QRectF(20, 70, 878, 432));
-    EXPECT_EQ(l.Rect(QStringLiteral("layInfoSuperiorDireito")), QRectF(898, 70, 1002, 432));
-    EXPECT_EQ(l.Rect(QStringLiteral("lswFatosRelevantes")), QRectF(25, 507, 1870, 1019 - 20 - 507 - 5));
+    const DockResult l = LayoutGeral({1920, 1019}, 432, 878);
+    EXPECT_EQ(l.rect(QStringLiteral("lblPeriodo")), QRectF(20, 20, 1880, 50));
+    EXPECT_EQ(l.rect(QStringLiteral("layInfoSuperior")), QRectF(20, 70, 1880, 432));
+    EXPECT_EQ(l.rect(QStringLiteral("layInfoSuperiorEsquerdo")), QRectF(20, 70, 878, 432));
+    EXPECT_EQ(l.rect(QStringLiteral("layInfoSuperiorDireito")), QRectF(898, 70, 1002, 432));
+    EXPECT_EQ(l.rect(QStringLiteral("lswFatosRelevantes")), QRectF(25, 507, 1870, 1019 - 20 - 507 - 5));
 }
 
 TEST(OeeLayout, IndicatorRowsAndPeriodColumnsStayInTheirBlocks)

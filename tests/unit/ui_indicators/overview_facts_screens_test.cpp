@@ -30,7 +30,7 @@ protected:
     // The window at a plant display's size with both screens registered.
     TFormPrincipal& janelaComTelas(QSize tamanho = {1920, 1080})
     {
-        TFormPrincipal& w = abrirJanela();
+        TFormPrincipal& w = openWindow();
         RegistrarTelasIndicadores(w, controller);
         w.resize(tamanho);
         w.show();
@@ -40,15 +40,15 @@ protected:
     void adicionarFato(int minuto, const QString& texto)
     {
         auto fato = std::make_unique<TFatoRelevante>(QString(), 46000.0 + minuto / 1440.0, 0, texto);
-        controller.fatos.Adicionar(std::move(fato));
-        controller.fatos.Ordenar();
+        controller.facts.Adicionar(std::move(fato));
+        controller.facts.Ordenar();
     }
 };
 
 TEST_F(IndicatorScreensTest, OverviewShowsTheControllersRecordsAndAnimatesTheBarsOnce)
 {
-    controller.indicadores = TIndicadoresSemana{23, QStringLiteral("2024"), 12.5, 80, 3.25, 0};
-    controller.periodos.Dia = TPeriodoOEE{QStringLiteral("05/06/24"), 62.9, 100, 0, 85.5};
+    controller.indicators = TIndicadoresSemana{23, QStringLiteral("2024"), 12.5, 80, 3.25, 0};
+    controller.periods.Dia = TPeriodoOEE{QStringLiteral("05/06/24"), 62.9, 100, 0, 85.5};
     TFormPrincipal& w = janelaComTelas();
     w.IrParaGeral();
     auto* geral = dynamic_cast<TFormGeral*>(w.OverviewScreen());
@@ -131,7 +131,7 @@ TEST_F(IndicatorScreensTest, BothFactListsShowTheControllersListOldestFirstAndEn
 
 TEST_F(IndicatorScreensTest, FactsScreenScalesItsDesignedLayoutToFit)
 {
-    TFormFatosRelevantes form(&controller.fatos);
+    TFormFatosRelevantes form(&controller.facts);
     form.show();
     adicionarFato(0, QStringLiteral("um"));
     const struct {
@@ -145,7 +145,7 @@ TEST_F(IndicatorScreensTest, FactsScreenScalesItsDesignedLayoutToFit)
     };
     for (const auto& c : casos) {
         form.resize(c.area);
-        EXPECT_DOUBLE_EQ(form.Escala().Fator, c.fator);
+        EXPECT_DOUBLE_EQ(form.Escala().factor, c.fator);
         EXPECT_EQ(form.lswFatosRelevantes()->geometry(), c.lista);
         EXPECT_EQ(form.lswFatosRelevantes()->sizeHintForRow(0), qRound(80 * c.fator));
     }

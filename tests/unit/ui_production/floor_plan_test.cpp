@@ -55,14 +55,14 @@ TEST_F(FloorPlanTest, AsksForTheLayoutUntilASectorArrivesThenForStatusesAfterEac
     const QStringList pedidoPlanta{QStringLiteral("plantafabrica"), QStringLiteral("planta"), {}, {}, {}, {}};
     tela->Inicializar();
     tela->Inicializar();
-    EXPECT_EQ(controller.enviadas, (QList<QStringList>{pedidoPlanta, pedidoPlanta}));
+    EXPECT_EQ(controller.sent, (QList<QStringList>{pedidoPlanta, pedidoPlanta}));
 
     const QImage imagem = plano(100, 50);
     tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &imagem, 50, 100);
     tela->AtualizarTela();
     tela->Inicializar();
-    ASSERT_EQ(controller.enviadas.size(), 3);
-    EXPECT_EQ(controller.enviadas[2], (QStringList{QStringLiteral("indicadores"),
+    ASSERT_EQ(controller.sent.size(), 3);
+    EXPECT_EQ(controller.sent[2], (QStringList{QStringLiteral("indicadores"),
                                                    QStringLiteral("panora.maquinas"),
                                                    QStringLiteral("05/06/2024 14:30:00"),
                                                    QStringLiteral("05/06/2024 14:30:00"),
@@ -220,12 +220,12 @@ TEST_F(FloorPlanTest, SectorRotationWithTwoOrMoreTabs)
 
 TEST_F(FloorPlanTest, MainWindowOpensTheFloorPlanAndRunsItsInitialisation)
 {
-    TFormPrincipal& w = abrirJanela();
+    TFormPrincipal& w = openWindow();
     RegistrarPlantaFabrica(w, controller);
     w.IrParaPlantaFabrica();
     EXPECT_EQ(w.TelaAtual(), ETelaAtual::PlantaFabrica);
     ASSERT_NE(w.FloorPlanScreen(), nullptr);
-    EXPECT_EQ(controller.enviadas.size(), 1);
+    EXPECT_EQ(controller.sent.size(), 1);
 }
 
 } // namespace

@@ -38,14 +38,14 @@ protected:
         relogio = kAgora;
         Clock::setSource([this] { return relogio; });
         janela = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
-        janela->tbcPrincipal()->SetTransicaoMs(0);
-        TDMPrincipalOptions o;
-        o.Mensageria.BrokerPort = test::freeLoopbackPort();
-        o.Mensageria.CloudEntries.clear();
-        o.Mensageria.CloudEntriesAlternate.clear();
-        o.LocalLog = dir.filePath(QStringLiteral("Log/Panora"));
+        janela->tbcPrincipal()->SetSlideMs(0);
+        ControllerOptions o;
+        o.messaging.BrokerPort = test::freeLoopbackPort();
+        o.messaging.CloudEntries.clear();
+        o.messaging.CloudEntriesAlternate.clear();
+        o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
         controlador = std::make_unique<TDMPrincipal>(janela.get(), o);
-        controlador->SetObservadorEnvio([this](const TProtMsg& m) {
+        controlador->SetSendObserver([this](const TProtMsg& m) {
             std::lock_guard lock(mutex);
             enviadas.push_back(m);
         });
@@ -140,7 +140,7 @@ TEST_F(ProgrammingScreenTest, OpeningAsksForTheMachinesOfTheWindowInTheRegionalS
 {
     TFormProgramacaoFabrica& tela = abrir();
     EXPECT_EQ(janela->TelaAtual(), ETelaAtual::ProgramacaoFabrica);
-    EXPECT_TRUE(janela->layPaginacao()->isVisible() || !janela->isVisible());
+    EXPECT_TRUE(janela->findChild<QWidget*>(QStringLiteral("layPaginacao"))->isVisible() || !janela->isVisible());
     const std::vector<TProtMsg> pedidos = de("panora.maquinas");
     ASSERT_EQ(pedidos.size(), 1u);
     EXPECT_EQ(pedidos[0].Tipo, u"indicadores");
@@ -169,7 +169,7 @@ TEST_F(ProgrammingScreenTest, MachineListTasksAndEndFillThePageAndItsLabel)
     receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
             tarefas(2, agora));
     receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
-    EXPECT_EQ(janela->lblQtdePaginas()->text(), u"1 de 2");
+    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"1 de 2");
     const std::vector<TZOQFMXMaquinaNormal*> linhas = tela.Chart().LinhasNormais();
     ASSERT_EQ(linhas.size(), 9u);
     EXPECT_EQ(linhas[1]->Barras().size(), 2u);
@@ -178,14 +178,14 @@ TEST_F(ProgrammingScreenTest, MachineListTasksAndEndFillThePageAndItsLabel)
 
     // The page buttons page the chart and the label follows.
     janela->PaginaProxima();
-    EXPECT_EQ(janela->lblQtdePaginas()->text(), u"2 de 2");
+    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"2 de 2");
     EXPECT_EQ(tela.Chart().LinhasNormais().size(), 3u);
 
     // Escape goes back to the menu and hides the page box.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(janela.get(), &esc);
     EXPECT_EQ(janela->TelaAtual(), ETelaAtual::Menu);
-    EXPECT_TRUE(janela->layPaginacao()->isHidden());
+    EXPECT_TRUE(janela->findChild<QWidget*>(QStringLiteral("layPaginacao"))->isHidden());
 }
 
 TEST_F(ProgrammingScreenTest, PhotoRequestsForEveryEmployeeWithoutAPhoto)

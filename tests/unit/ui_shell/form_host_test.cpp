@@ -20,12 +20,12 @@ public:
 // A screen that counts its creations and has something inside its content.
 class CountingScreen : public TFormBase {
 public:
-    explicit CountingScreen(int* criadas)
+    explicit CountingScreen(int* created)
     {
-        ++*criadas;
-        auto* campo = new QWidget;
-        campo->setObjectName(QStringLiteral("campo"));
-        layGeral()->AddChild(campo, {EDockAlign::Client});
+        ++*created;
+        auto* field = new QWidget;
+        field->setObjectName(QStringLiteral("campo"));
+        layGeral()->addChild(field, {DockAlign::Client});
     }
 };
 
@@ -49,15 +49,15 @@ TEST(FormHost, CreatesOnceReusesThePageAndTracksTheCurrentForm)
     EXPECT_EQ(host.ActualForm(), nullptr);
     EXPECT_FALSE(host.ActualClass().has_value());
 
-    int criadasA = 0;
-    const auto classeA = TZOQFMXMainLayout::Classe<CountingScreen>(&criadasA);
+    int createdA = 0;
+    const auto classeA = TZOQFMXMainLayout::Classe<CountingScreen>(&createdA);
     TFormBase* a = host.OpenForm(classeA);
-    QWidget* paginaA = host.PaginaAtual();
+    QWidget* pageA = host.CurrentPage();
     ASSERT_NE(a, nullptr);
     // The content moved onto the host's page, with everything inside it.
-    EXPECT_EQ(a->layGeral()->parentWidget(), paginaA);
-    EXPECT_EQ(paginaA->parentWidget(), &host);
-    EXPECT_NE(paginaA->findChild<QWidget*>(QStringLiteral("campo")), nullptr);
+    EXPECT_EQ(a->layGeral()->parentWidget(), pageA);
+    EXPECT_EQ(pageA->parentWidget(), &host);
+    EXPECT_NE(pageA->findChild<QWidget*>(QStringLiteral("campo")), nullptr);
 
     TFormBase* b = host.OpenForm<OtherFakeScreen>();
     EXPECT_TRUE(host.FormIsInMemory(typeid(CountingScreen)));
@@ -65,15 +65,15 @@ TEST(FormHost, CreatesOnceReusesThePageAndTracksTheCurrentForm)
     EXPECT_FALSE(host.FormIsInMemory<FakeScreen>());
     EXPECT_EQ(host.GetFormInMemory<FakeScreen>(), nullptr);
     EXPECT_EQ(host.ActualForm(), b);
-    EXPECT_TRUE(paginaA->isHidden());
+    EXPECT_TRUE(pageA->isHidden());
 
     EXPECT_EQ(host.OpenForm(classeA), a);
     EXPECT_EQ(host.OpenForm(classeA), a); // the current one again
-    EXPECT_EQ(criadasA, 1);
-    EXPECT_EQ(host.QtdePaginas(), 2);
-    EXPECT_EQ(host.PaginaAtual(), paginaA);
-    EXPECT_FALSE(paginaA->isHidden());
-    EXPECT_EQ(paginaA->geometry(), host.rect());
+    EXPECT_EQ(createdA, 1);
+    EXPECT_EQ(host.PageCount(), 2);
+    EXPECT_EQ(host.CurrentPage(), pageA);
+    EXPECT_FALSE(pageA->isHidden());
+    EXPECT_EQ(pageA->geometry(), host.rect());
     EXPECT_EQ(host.ActualForm(), a);
     EXPECT_EQ(host.ActualClass(), std::type_index(typeid(CountingScreen)));
     EXPECT_EQ(host.GetFormInMemory(typeid(CountingScreen)), a);
@@ -83,54 +83,54 @@ TEST(FormHost, RejectsBlankNamesAndFormsWithoutTheContentLayout)
 {
     TZOQFMXMainLayout host;
     EXPECT_EQ(host.MainLayoutName(), u"layConteudo");
-    for (const QString& nome : {QString(), QStringLiteral("   ")})
-        EXPECT_EQ(errorOf([&] { host.SetMainLayoutName(nome); }), "Nome inválido!");
+    for (const QString& name : {QString(), QStringLiteral("   ")})
+        EXPECT_EQ(errorOf([&] { host.SetMainLayoutName(name); }), "Nome inválido!");
     EXPECT_EQ(host.MainLayoutName(), u"layConteudo");
 
     // Every screen names its content "layGeral"; the host still looks for "layConteudo".
     EXPECT_EQ(errorOf([&] { host.OpenForm<FakeScreen>(); }), "Formulário não contem um \"layConteudo\"");
-    EXPECT_EQ(host.QtdePaginas(), 0);
+    EXPECT_EQ(host.PageCount(), 0);
     EXPECT_TRUE(host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
     EXPECT_FALSE(host.FormIsInMemory<FakeScreen>());
 
     host.SetMainLayoutName(QStringLiteral("layGeral"));
-    TFormBase* atual = host.OpenForm<FakeScreen>();
+    TFormBase* current = host.OpenForm<FakeScreen>();
     EXPECT_EQ(errorOf([&] { host.OpenForm<WrongLayoutScreen>(); }), "Formulário não contem um \"layGeral\"");
-    EXPECT_EQ(host.ActualForm(), atual);
-    EXPECT_EQ(host.QtdePaginas(), 1);
+    EXPECT_EQ(host.ActualForm(), current);
+    EXPECT_EQ(host.PageCount(), 1);
     EXPECT_EQ(host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 
 TEST(FormHost, SlidesTheNewPageInAndHidesTheOldOne)
 {
-    QWidget janela;
-    janela.resize(300, 200);
-    auto* host = new TZOQFMXMainLayout(&janela);
-    host->setGeometry(janela.rect());
+    QWidget window;
+    window.resize(300, 200);
+    auto* host = new TZOQFMXMainLayout(&window);
+    host->setGeometry(window.rect());
     host->SetMainLayoutName(QStringLiteral("layGeral"));
-    host->SetTransicaoMs(60);
-    janela.show();
+    host->SetSlideMs(60);
+    window.show();
 
     host->OpenForm<FakeScreen>();
-    QWidget* primeira = host->PaginaAtual();
-    EXPECT_FALSE(host->EmTransicao()); // nothing to slide from
+    QWidget* first = host->CurrentPage();
+    EXPECT_FALSE(host->Sliding()); // nothing to slide from
 
-    QSignalSpy concluida(host, &TZOQFMXMainLayout::TransicaoConcluida);
+    QSignalSpy finished(host, &TZOQFMXMainLayout::SlideFinished);
     host->OpenForm<OtherFakeScreen>();
-    QWidget* segunda = host->PaginaAtual();
-    EXPECT_TRUE(host->EmTransicao());
-    EXPECT_FALSE(primeira->isHidden());
-    ASSERT_TRUE(waitUntil([&] { return concluida.count() == 1; }, 5000));
-    EXPECT_FALSE(host->EmTransicao());
-    EXPECT_TRUE(primeira->isHidden());
-    EXPECT_EQ(segunda->geometry(), host->rect());
+    QWidget* second = host->CurrentPage();
+    EXPECT_TRUE(host->Sliding());
+    EXPECT_FALSE(first->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 5000));
+    EXPECT_FALSE(host->Sliding());
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_EQ(second->geometry(), host->rect());
 
     // A switch during a slide ends the running one first.
     host->OpenForm<FakeScreen>();
     host->OpenForm<OtherFakeScreen>();
-    ASSERT_TRUE(waitUntil([&] { return !host->EmTransicao(); }, 5000));
-    EXPECT_TRUE(primeira->isHidden());
-    EXPECT_FALSE(segunda->isHidden());
-    EXPECT_EQ(segunda->geometry(), host->rect());
-    EXPECT_EQ(primeira->pos(), QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return !host->Sliding(); }, 5000));
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_FALSE(second->isHidden());
+    EXPECT_EQ(second->geometry(), host->rect());
+    EXPECT_EQ(first->pos(), QPoint(0, 0));
 }

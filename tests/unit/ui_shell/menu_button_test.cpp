@@ -14,14 +14,14 @@ namespace {
 // Records the navigation calls the menu makes.
 class RecordingMainWindow : public IMainWindow {
 public:
-    void MostrarMensagem(const QString&) override { chamadas << QStringLiteral("MostrarMensagem"); }
-    void IrParaPrincipal() override { chamadas << QStringLiteral("IrParaPrincipal"); }
-    void IrParaGeral() override { chamadas << QStringLiteral("IrParaGeral"); }
-    void IrParaProgramacaoFabrica() override { chamadas << QStringLiteral("IrParaProgramacaoFabrica"); }
-    void IrParaFatosRelevantes() override { chamadas << QStringLiteral("IrParaFatosRelevantes"); }
-    void IrParaPlantaFabrica() override { chamadas << QStringLiteral("IrParaPlantaFabrica"); }
-    void IrParaSetup() override { chamadas << QStringLiteral("IrParaSetup"); }
-    void AtualizarPaginacao(int, int) override { chamadas << QStringLiteral("AtualizarPaginacao"); }
+    void MostrarMensagem(const QString&) override { calls << QStringLiteral("MostrarMensagem"); }
+    void IrParaPrincipal() override { calls << QStringLiteral("IrParaPrincipal"); }
+    void IrParaGeral() override { calls << QStringLiteral("IrParaGeral"); }
+    void IrParaProgramacaoFabrica() override { calls << QStringLiteral("IrParaProgramacaoFabrica"); }
+    void IrParaFatosRelevantes() override { calls << QStringLiteral("IrParaFatosRelevantes"); }
+    void IrParaPlantaFabrica() override { calls << QStringLiteral("IrParaPlantaFabrica"); }
+    void IrParaSetup() override { calls << QStringLiteral("IrParaSetup"); }
+    void AtualizarPaginacao(int, int) override { calls << QStringLiteral("AtualizarPaginacao"); }
     ETelaAtual TelaAtual() const override { return ETelaAtual::Menu; }
     bool ProgramacaoFoiAberta() const override { return false; }
     IProgrammingScreen* ProgrammingScreen() override { return nullptr; }
@@ -29,7 +29,7 @@ public:
     IFloorPlanScreen* FloorPlanScreen() override { return nullptr; }
     IFactsScreen* FactsScreen() override { return nullptr; }
 
-    QStringList chamadas;
+    QStringList calls;
 };
 
 } // namespace
@@ -38,9 +38,9 @@ TEST(Menu, ReleaseOnIconOrCaptionTriggersTheTileAction)
 {
     const struct {
         const char* tile;
-        const char* legenda;
-        const char* acao; // nullptr: the tile does nothing
-    } casos[] = {
+        const char* caption;
+        const char* action; // nullptr: the tile does nothing
+    } cases[] = {
         {"recOEE", "OEE", "IrParaGeral"},
         {"recPROG_FABRICA", "PROG. FÁBRICA", "IrParaProgramacaoFabrica"},
         {"recPLANTA_FABRICA", "PLANTA DE FÁBRICA", "IrParaPlantaFabrica"},
@@ -48,31 +48,29 @@ TEST(Menu, ReleaseOnIconOrCaptionTriggersTheTileAction)
         {"recDashBoard", "CNC MONITOR", nullptr},
         {"recSETUP", "CONFIGURAÇÃO", "IrParaSetup"},
     };
-    RecordingMainWindow principal;
-    TFormMenu menu(&principal);
+    RecordingMainWindow mainWindow;
+    TFormMenu menu(&mainWindow);
     menu.resize(1280, 663); // wider than the design: scaled by height, centred
     menu.show();
     EXPECT_EQ(menu.windowTitle(), u"Menu");
-    EXPECT_NEAR(menu.Escala().Fator, 663.0 / 557.58, 1e-9);
 
-    for (const auto& c : casos) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.tile);
-        TMenuTile* tile = menu.Tile(QString::fromLatin1(c.tile));
-        ASSERT_NE(tile, nullptr);
-        EXPECT_EQ(tile->Legenda(), QString::fromUtf8(c.legenda));
-        const QStringList esperado = c.acao ? QStringList{c.acao} : QStringList{};
-        for (const char* parte : {"_icone", "_legenda"}) {
-            auto* alvo = tile->findChild<QWidget*>(QString::fromLatin1(c.tile) + QLatin1String(parte));
-            ASSERT_NE(alvo, nullptr);
-            principal.chamadas.clear();
-            clickAt(&menu, alvo);
-            EXPECT_EQ(principal.chamadas, esperado) << parte;
+        auto* tile = find<MenuTile>(&menu, c.tile);
+        EXPECT_EQ(tile->caption(), QString::fromUtf8(c.caption));
+        const QStringList expected = c.action ? QStringList{c.action} : QStringList{};
+        for (const char* part : {"_icone", "_legenda"}) {
+            const std::string name = std::string(c.tile) + part;
+            mainWindow.calls.clear();
+            clickAt(&menu, find(tile, name.c_str()));
+            EXPECT_EQ(mainWindow.calls, expected) << part;
         }
     }
-    // Tiles keep the design proportions at the new scale.
-    const QRect oee = menu.Tile(QStringLiteral("recOEE"))->geometry();
-    EXPECT_NEAR(oee.width(), 170 * menu.Escala().Fator, 1);
-    EXPECT_NEAR(oee.height(), 160 * menu.Escala().Fator, 1);
+    // Tiles keep the design proportions, scaled by the height available to the grid.
+    const double factor = find(&menu, "layScale")->height() / kMenuSize.height();
+    const QRect oee = find(&menu, "recOEE")->geometry();
+    EXPECT_NEAR(oee.width(), 170 * factor, 1);
+    EXPECT_NEAR(oee.height(), 160 * factor, 1);
 }
 
 TEST(StyledButton, SchemesTable)
@@ -81,7 +79,7 @@ TEST(StyledButton, SchemesTable)
         ETipoBotao tipo;
         bool selecionado;
         quint32 fill, stroke, texto;
-    } casos[] = {
+    } cases[] = {
         {ETipoBotao::Confirmacao, false, 0xFF5E9F76, 0xFFBAE0BD, 0xFFFFFFFF},
         {ETipoBotao::Confirmacao, true, 0xFF5E9F76, 0xFFBAE0BD, 0xFFFFFFFF},
         {ETipoBotao::Cancelamento, false, 0xFFC74343, 0xFFF78F8F, 0xFFFFFFFF},
@@ -92,29 +90,30 @@ TEST(StyledButton, SchemesTable)
         {ETipoBotao::Black, false, 0xFF696969, 0xFFF5F5F5, 0xFFF5F5F5},
         {ETipoBotao::Black, true, 0xFF969696, 0xFFF5F5F5, 0xFFF5F5F5},
     };
-    TZOQFMXButton botao;
-    botao.resize(110, 66);
-    EXPECT_EQ(botao.Tipo(), ETipoBotao::Confirmacao);
-    botao.SetTitulo(QStringLiteral("OK"));
-    for (const auto& c : casos) {
+    TZOQFMXButton button;
+    button.resize(110, 66);
+    auto* caption = find<QLabel>(&button, "FTexto");
+    EXPECT_EQ(button.Tipo(), ETipoBotao::Confirmacao);
+    button.SetTitulo(QStringLiteral("OK"));
+    for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.tipo));
         // Setting either property re-applies the scheme, whatever the order.
-        botao.SetSelecionado(c.selecionado);
-        botao.SetTipo(c.tipo);
-        EXPECT_EQ(botao.Fill(), QColor::fromRgba(c.fill));
-        EXPECT_EQ(botao.Stroke(), QColor::fromRgba(c.stroke));
-        EXPECT_EQ(botao.CorTexto(), QColor::fromRgba(c.texto));
-        botao.SetSelecionado(!c.selecionado);
-        const bool muda = c.tipo == ETipoBotao::Black;
-        EXPECT_EQ(botao.Fill() != QColor::fromRgba(c.fill), muda);
-        EXPECT_EQ(botao.Texto()->text(), u"OK");
+        button.SetSelecionado(c.selecionado);
+        button.SetTipo(c.tipo);
+        EXPECT_EQ(button.Fill(), QColor::fromRgba(c.fill));
+        EXPECT_EQ(button.Stroke(), QColor::fromRgba(c.stroke));
+        EXPECT_EQ(button.TextColor(), QColor::fromRgba(c.texto));
+        button.SetSelecionado(!c.selecionado);
+        const bool changes = c.tipo == ETipoBotao::Black;
+        EXPECT_EQ(button.Fill() != QColor::fromRgba(c.fill), changes);
+        EXPECT_EQ(caption->text(), u"OK");
     }
     // Caption inside padding 5, Roboto bold 13.
-    botao.show();
-    EXPECT_EQ(botao.Texto()->geometry(), QRect(5, 5, 100, 56));
-    EXPECT_EQ(botao.Texto()->font().family(), u"Roboto");
-    EXPECT_TRUE(botao.Texto()->font().bold());
-    EXPECT_EQ(botao.Texto()->font().pixelSize(), 13);
+    button.show();
+    EXPECT_EQ(caption->geometry(), QRect(5, 5, 100, 56));
+    EXPECT_EQ(caption->font().family(), u"Roboto");
+    EXPECT_TRUE(caption->font().bold());
+    EXPECT_EQ(caption->font().pixelSize(), 13);
 }
 
 TEST(StyledButton, CaptionWithShortcut)
@@ -123,22 +122,23 @@ TEST(StyledButton, CaptionWithShortcut)
         const char* titulo;
         const char* atalho;
         const char* texto;
-    } casos[] = {
+    } cases[] = {
         {"OK", "F2", "OK (F2)"},
         {"OK", "   ", "OK"},
         {"  OK  ", "", "OK"},
         {"SAIR", " Esc ", "SAIR ( Esc )"},
     };
-    for (const auto& c : casos) {
+    for (const auto& c : cases) {
         // Either order of setting gives the same caption.
-        TZOQFMXButton tituloPrimeiro;
-        tituloPrimeiro.SetTitulo(QString::fromLatin1(c.titulo));
-        tituloPrimeiro.SetAtalho(QString::fromLatin1(c.atalho));
-        TZOQFMXButton atalhoPrimeiro;
-        atalhoPrimeiro.SetAtalho(QString::fromLatin1(c.atalho));
-        atalhoPrimeiro.SetTitulo(QString::fromLatin1(c.titulo));
-        EXPECT_EQ(tituloPrimeiro.Texto()->text(), QString::fromLatin1(c.texto)) << c.titulo << "|" << c.atalho;
-        EXPECT_EQ(atalhoPrimeiro.Texto()->text(), QString::fromLatin1(c.texto)) << c.titulo << "|" << c.atalho;
-        EXPECT_EQ(tituloPrimeiro.Titulo(), QString::fromLatin1(c.titulo));
+        TZOQFMXButton titleFirst;
+        titleFirst.SetTitulo(QString::fromLatin1(c.titulo));
+        titleFirst.SetAtalho(QString::fromLatin1(c.atalho));
+        TZOQFMXButton shortcutFirst;
+        shortcutFirst.SetAtalho(QString::fromLatin1(c.atalho));
+        shortcutFirst.SetTitulo(QString::fromLatin1(c.titulo));
+        EXPECT_EQ(find<QLabel>(&titleFirst, "FTexto")->text(), QString::fromLatin1(c.texto)) << c.titulo << "|" << c.atalho;
+        EXPECT_EQ(find<QLabel>(&shortcutFirst, "FTexto")->text(), QString::fromLatin1(c.texto))
+            << c.titulo << "|" << c.atalho;
+        EXPECT_EQ(titleFirst.Titulo(), QString::fromLatin1(c.titulo));
     }
 }

@@ -16,53 +16,65 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace panora::test {
 
-// Press and release where a person would: on whatever `janela` shows at the centre of `sobre`
-// (or at `local` inside it), so children that let clicks through are honoured.
-inline void clickAt(QWidget* janela, QWidget* sobre, std::optional<QPoint> local = std::nullopt)
+// The child of `root` with that objectName; a missing one fails the test with its name.
+template <class T = QWidget>
+T* find(const QObject* root, const char* name)
 {
-    const QPoint p = sobre->mapTo(janela, local.value_or(sobre->rect().center()));
-    QWidget* alvo = janela->childAt(p);
-    ASSERT_NE(alvo, nullptr) << "nothing at " << p.x() << "," << p.y();
-    QTest::mouseClick(alvo, Qt::LeftButton, {}, alvo->mapFrom(janela, p));
+    T* found = root->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        throw std::runtime_error(std::string("no child named ") + name);
+    return found;
+}
+
+// Press and release where a person would: on whatever `window` shows at the centre of `over`
+// (or at `local` inside it), so children that let clicks through are honoured.
+inline void clickAt(QWidget* window, QWidget* over, std::optional<QPoint> local = std::nullopt)
+{
+    const QPoint p = over->mapTo(window, local.value_or(over->rect().center()));
+    QWidget* target = window->childAt(p);
+    ASSERT_NE(target, nullptr) << "nothing at " << p.x() << "," << p.y();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, p));
 }
 
 class FakeShellController : public IShellController {
 public:
     TConfigPanora& Configuracao() override { return config; }
-    void MensageriaConectar() override { chamadas << QStringLiteral("Conectar"); }
-    void MensageriaDesconectar() override { chamadas << QStringLiteral("Desconectar"); }
-    bool IsConnected() const override { return conectado; }
-    int MinutosInativos() const override { return minutos; }
+    void MensageriaConectar() override { calls << QStringLiteral("Conectar"); }
+    void MensageriaDesconectar() override { calls << QStringLiteral("Desconectar"); }
+    bool IsConnected() const override { return connected; }
+    int MinutosInativos() const override { return idleMinutes; }
     void EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
                         const QString& pReservado2, const QString& pReservado3, const QString& pMensagem) override
     {
-        enviadas << QStringList{pTipo, pAcao, pReservado1, pReservado2, pReservado3, pMensagem};
+        sent << QStringList{pTipo, pAcao, pReservado1, pReservado2, pReservado3, pMensagem};
     }
 
     TConfigPanora config;
-    TFatosRelevantesModel& FatosRelevantes() override { return fatos; }
-    std::optional<TIndicadoresSemana> IndicadoresSemana() const override { return indicadores; }
-    TPeriodosOEE PeriodosOEE() const override { return periodos; }
+    TFatosRelevantesModel& FatosRelevantes() override { return facts; }
+    std::optional<TIndicadoresSemana> IndicadoresSemana() const override { return indicators; }
+    TPeriodosOEE PeriodosOEE() const override { return periods; }
 
-    TFatosRelevantesModel fatos;
-    std::optional<TIndicadoresSemana> indicadores;
-    TPeriodosOEE periodos;
-    QStringList chamadas;
-    QList<QStringList> enviadas;
-    bool conectado = false;
-    int minutos = 0;
+    TFatosRelevantesModel facts;
+    std::optional<TIndicadoresSemana> indicators;
+    TPeriodosOEE periods;
+    QStringList calls;
+    QList<QStringList> sent;
+    bool connected = false;
+    int idleMinutes = 0;
 };
 
 // A screen with the standard content layout and nothing else.
 class FakeScreen : public TFormBase {
 public:
-    FakeScreen() { ++criadas; }
-    static inline int criadas = 0;
+    FakeScreen() { ++created; }
+    static inline int created = 0;
 };
 class OtherFakeScreen : public TFormBase {};
 
@@ -74,14 +86,14 @@ protected:
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(dir.path()));
         local.emplace();
-        local->Open();
+        local->open();
         controller.config.CarregarConfiguracao();
-        FakeScreen::criadas = 0;
+        FakeScreen::created = 0;
     }
 
     void TearDown() override
     {
-        janela.reset();
+        window.reset();
         TRegisterLog::Destroy();
         Clock::setSource({});
         TZOQIni::Close();
@@ -92,14 +104,14 @@ protected:
 
     // The main window, logging into the working folder, with instant page switches and a
     // message sink the test reads.
-    TFormPrincipal& abrirJanela(bool comControlador = true)
+    TFormPrincipal& openWindow(bool withController = true)
     {
-        janela = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
-        janela->tbcPrincipal()->SetTransicaoMs(0);
-        janela->SetMessageSink([this](const QString& texto) { mensagens << texto; });
-        if (comControlador)
-            janela->SetController(&controller);
-        return *janela;
+        window = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
+        window->tbcPrincipal()->SetSlideMs(0);
+        window->SetMessageSink([this](const QString& text) { messages << text; });
+        if (withController)
+            window->SetController(&controller);
+        return *window;
     }
 
     // Log lines without their time stamps.
@@ -123,10 +135,10 @@ protected:
 
     QTemporaryDir dir;
     QString previousFolder;
-    std::optional<TLocalDatabase> local;
+    std::optional<LocalDatabase> local;
     FakeShellController controller;
-    std::unique_ptr<TFormPrincipal> janela;
-    QStringList mensagens;
+    std::unique_ptr<TFormPrincipal> window;
+    QStringList messages;
 };
 
 } // namespace panora::test

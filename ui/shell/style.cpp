@@ -1,4 +1,4 @@
-#include "ui/shell/estilo.h"
+#include "ui/shell/style.h"
 
 #include <QPalette>
 #include <QWidget>
@@ -11,7 +11,7 @@ static void initShellResources()
 
 namespace panora {
 
-QFont FonteRoboto(qreal pixelSize, bool bold)
+QFont robotoFont(qreal pixelSize, bool bold)
 {
     QFont font(QStringLiteral("Roboto"));
     font.setPixelSize(qRound(pixelSize));
@@ -19,24 +19,24 @@ QFont FonteRoboto(qreal pixelSize, bool bold)
     return font;
 }
 
-void AplicarEstiloEscuro(QWidget* janela)
+void applyDarkStyle(QWidget* window)
 {
-    QPalette p = janela->palette();
-    p.setColor(QPalette::Window, Argb(kCorFundo));
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, argb(kBackgroundColor));
     p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Base, Argb(0xFF3A3A3A));
-    p.setColor(QPalette::AlternateBase, Argb(0xFF444444));
+    p.setColor(QPalette::Base, argb(0xFF3A3A3A));
+    p.setColor(QPalette::AlternateBase, argb(0xFF444444));
     p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::PlaceholderText, Argb(0xFF9A9A9A));
-    p.setColor(QPalette::Button, Argb(kCorCabecalho));
+    p.setColor(QPalette::PlaceholderText, argb(0xFF9A9A9A));
+    p.setColor(QPalette::Button, argb(kHeaderColor));
     p.setColor(QPalette::ButtonText, Qt::white);
-    p.setColor(QPalette::Highlight, Argb(kCorVerde));
+    p.setColor(QPalette::Highlight, argb(kGreenColor));
     p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::ToolTipBase, Argb(kCorCabecalho));
+    p.setColor(QPalette::ToolTipBase, argb(kHeaderColor));
     p.setColor(QPalette::ToolTipText, Qt::white);
-    janela->setPalette(p);
-    janela->setAutoFillBackground(true);
-    janela->setStyleSheet(QStringLiteral(
+    window->setPalette(p);
+    window->setAutoFillBackground(true);
+    window->setStyleSheet(QStringLiteral(
         "QTabWidget::pane { border: 1px solid #5a5a5a; background: #353535; }"
         "QTabBar::tab { background: #484747; color: white; height: 49px; padding: 0 18px;"
         "  font-family: Roboto; font-size: 16px; border: 1px solid #5a5a5a; }"
@@ -48,7 +48,7 @@ void AplicarEstiloEscuro(QWidget* janela)
         "QLabel { color: white; }"));
 }
 
-void InicializarRecursos()
+void initResources()
 {
     static const bool done = [] {
         initShellResources();

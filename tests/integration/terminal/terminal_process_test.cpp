@@ -1,0 +1,134 @@
+// The panora program as a process: a local store it cannot use ends it with the database message
+// and a non-zero code, leaving the file as it was; SIGTERM and SIGINT end it in order, as its
+// close button does.
+#include "messaging/cp1252.h"
+#include "tests/support/wait.h"
+#include "tests/unit/app/dm_principal_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace panora;
+using namespace panora::test;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+class TerminalProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(programDir.isValid());
+        ASSERT_TRUE(work.isValid());
+        // The program writes its log beside itself: a link of its own keeps this test's log apart.
+        program = programDir.filePath(QStringLiteral("panora"));
+        ASSERT_EQ(::link(PANORA_EXE, QFile::encodeName(program).constData()), 0) << PANORA_EXE;
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+    }
+
+    void start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work.path());
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForStarted(kWaitMs));
+    }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        const QDir folder(programDir.filePath(QStringLiteral("Log")));
+        for (const QString& name : folder.entryList({QStringLiteral("Panora_*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QString& line : cp1252::decode(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                    lines << line.mid(16); // "dd/MM HH:mm:ss" and two blanks
+            }
+        }
+        return lines;
+    }
+
+    QString storePath() const { return work.filePath(QString::fromLatin1(kLocalDatabaseFileName)); }
+
+    QTemporaryDir programDir;
+    QTemporaryDir work;
+    QString program;
+    QProcess process;
+};
+
+TEST_F(TerminalProcess, StoreItCannotUseEndsItWithTheDatabaseMessageAndLeavesTheFile)
+{
+    for (const UnusableStore& c : unusableStores()) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(storePath());
+        QDir(programDir.filePath(QStringLiteral("Log"))).removeRecursively();
+        c.make(storePath());
+        const QByteArray before = fileBytes(storePath());
+
+        start();
+        ASSERT_TRUE(process.waitForFinished(kWaitMs));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString shown = QStringLiteral("panora: ") + QString::fromUtf8(kLocalDatabaseFailureMessage);
+        ASSERT_TRUE(errors.contains(shown)) << errors.toStdString();
+        EXPECT_TRUE(errors.mid(errors.indexOf(shown)).section(u'\n', 0, 0).contains(QLatin1String(c.error)))
+            << errors.toStdString();
+
+        EXPECT_EQ(fileBytes(storePath()), before);
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QString::fromLatin1(kLocalDatabaseFileName)});
+        const QStringList lines = logLines();
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.first(), u"Abrindo tela principal");
+        EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"Iniciando aplicação", "Encerrando aplicação"}));
+    }
+}
+
+TEST_F(TerminalProcess, SigtermAndSigintEndItAsItsCloseButtonDoes)
+{
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(programDir.filePath(QStringLiteral("Log"))).removeRecursively();
+        start();
+        // The controller exists once this line is written; the signal handler was set up before it.
+        ASSERT_TRUE(waitUntil([&] { return logLines().contains(QStringLiteral("Iniciando aplicação")); }, kWaitMs))
+            << process.readAllStandardError().toStdString();
+
+        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
+        ASSERT_TRUE(process.waitForFinished(kWaitMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 0);
+        const QStringList lines = logLines();
+        EXPECT_EQ(lines.last(), u"Encerrando aplicação") << lines.join(u'\n').toStdString();
+        // An open connection is closed by the terminal itself before its last line.
+        if (lines.contains(QStringLiteral("Connectado"))) {
+            EXPECT_EQ(lines.mid(lines.size() - 2).first(), u"Disconnect");
+        }
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString::fromLatin1(kLocalDatabaseFileName)});
+    }
+}
+
+} // namespace
