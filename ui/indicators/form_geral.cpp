@@ -60,8 +60,7 @@ TFormGeral::TFormGeral(IShellController* controlador)
             [this](const QVariant& v) { AplicarBarras(v.toReal()); });
 
     AtualizarIndicadores(std::nullopt);
-    AtualizarGrafico({});
-    AplicarBarras(1.0);
+    MostrarPeriodos({});
     layGeral()->installEventFilter(this);
     Posicionar();
 }
@@ -147,6 +146,15 @@ void TFormGeral::AtualizarIndicadores(const std::optional<TIndicadoresSemana>& p
 
 void TFormGeral::AtualizarGrafico(const TPeriodosOEE& pPeriodos)
 {
+    MostrarPeriodos(pPeriodos);
+    // Every bar from 0 to its height, the three columns together, once.
+    FAnimacao->stop();
+    AplicarBarras(0);
+    FAnimacao->start();
+}
+
+void TFormGeral::MostrarPeriodos(const TPeriodosOEE& pPeriodos)
+{
     const std::optional<TPeriodoOEE>* periodos[3] = {&pPeriodos.Mes, &pPeriodos.Semana, &pPeriodos.Dia};
     for (int c = 0; c < 3; ++c) {
         TTextosPeriodo& t = FTextosPeriodos[std::size_t(c)];
@@ -158,10 +166,6 @@ void TFormGeral::AtualizarGrafico(const TPeriodosOEE& pPeriodos)
         coluna.Valores[1]->setText(t.Performance);
         coluna.Valores[2]->setText(t.Qualidade);
     }
-    // Every bar from 0 to its height, the three columns together, once.
-    FAnimacao->stop();
-    AplicarBarras(0);
-    FAnimacao->start();
 }
 
 void TFormGeral::AplicarBarras(qreal progresso)

@@ -59,6 +59,8 @@ private:
     void CriarIndicadores();
     void CriarPeriodos();
     void Posicionar();
+    // The columns' texts and bar heights to reach, without animating.
+    void MostrarPeriodos(const TPeriodosOEE& pPeriodos);
     void AplicarBarras(qreal progresso);
 
     IShellController* FControlador;

@@ -77,6 +77,11 @@ TEST_F(IndicatorScreensTest, OverviewShowsTheControllersRecordsAndAnimatesTheBar
     EXPECT_EQ(geral->AlturaBarraAtual(2, 2), 0);
     EXPECT_EQ(geral->AlturaBarraAtual(0, 1), 0);
     EXPECT_EQ(geral->AnimacaoBarras()->state(), QAbstractAnimation::Stopped);
+
+    // A screen just created shows empty columns without animating anything.
+    TFormGeral nova(&controller);
+    EXPECT_EQ(nova.AnimacaoBarras()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(nova.TextosPeriodosAtuais()[2].Titulo, QStringLiteral("00/00/00"));
 }
 
 TEST_F(IndicatorScreensTest, OverviewUpperRegionFollowsTheWindowSize)
