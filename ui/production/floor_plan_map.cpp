@@ -104,7 +104,10 @@ TZOQFMXPlantaBaixa::~TZOQFMXPlantaBaixa()
 void TZOQFMXPlantaBaixa::CarregarPlanta(const TSetorInfo* pSetor)
 {
     FSetor = pSetor;
+    // Copies: the map may replace the sector before it draws again.
     FImagem = pSetor ? pSetor->Planta : QImage();
+    FTamanhoDeclarado = pSetor ? QSizeF(pSetor->Width, pSetor->Height) : QSizeF();
+    FCodigoSetor = pSetor ? pSetor->CODIGO : 0;
     Recalcular();
 }
 
@@ -113,8 +116,8 @@ QSizeF TZOQFMXPlantaBaixa::TamanhoPlanta() const
     if (!FImagem.isNull())
         return FImagem.size();
     // A plan without a picture takes the size the server declared for it.
-    if (FSetor && FSetor->Width > 0 && FSetor->Height > 0)
-        return QSizeF(FSetor->Width, FSetor->Height);
+    if (FTamanhoDeclarado.width() > 0 && FTamanhoDeclarado.height() > 0)
+        return FTamanhoDeclarado;
     return {};
 }
 
@@ -145,7 +148,7 @@ void TZOQFMXPlantaBaixa::DesenharMaquina(const TSetorMaquina& pMaquina)
     if (!planta.isEmpty() && !QRectF(QPointF(0, 0), planta).contains(QPointF(pMaquina.X, pMaquina.Y))) {
         TRegisterLog::i().Log(QStringLiteral("Máquina %1 fora da planta do setor %2 (%3, %4)")
                                   .arg(pMaquina.Codigo)
-                                  .arg(FSetor ? FSetor->CODIGO : 0)
+                                  .arg(FCodigoSetor)
                                   .arg(pMaquina.X)
                                   .arg(pMaquina.Y));
     }

@@ -103,7 +103,6 @@ public:
     void StatusMaquina(std::int32_t pCodMaquina, EStatusMaquina pStatus);
     void EmAlerta(std::int32_t pCodMaquina, int pSegundos);
 
-    const TSetorInfo* Setor() const { return FSetor; }
     const QImage& Imagem() const { return FImagem; }
     const std::vector<TZOQFMXInfoMaquina*>& Maquinas() const { return FMaquinas; }
     TZOQFMXInfoMaquina* Maquina(std::int32_t pCodMaquina) const;
@@ -124,8 +123,10 @@ private:
     QSizeF TamanhoPlanta() const;
 
     QGraphicsScene FCena;
-    const TSetorInfo* FSetor = nullptr;
+    const TSetorInfo* FSetor = nullptr; // not read after CarregarPlanta
     QImage FImagem;
+    QSizeF FTamanhoDeclarado;
+    std::int32_t FCodigoSetor = 0;
     std::vector<TZOQFMXInfoMaquina*> FMaquinas; // owned by the scene
     TZoomPlanta FZoom;
     int FIntervaloAlertaMs = kIntervaloAlertaMs;
