@@ -103,8 +103,6 @@ TZOQFMXPlantaBaixa::~TZOQFMXPlantaBaixa()
 
 void TZOQFMXPlantaBaixa::CarregarPlanta(const TSetorInfo* pSetor)
 {
-    FSetor = pSetor;
-    // Copies: the map may replace the sector before it draws again.
     FImagem = pSetor ? pSetor->Planta : QImage();
     FTamanhoDeclarado = pSetor ? QSizeF(pSetor->Width, pSetor->Height) : QSizeF();
     FCodigoSetor = pSetor ? pSetor->CODIGO : 0;

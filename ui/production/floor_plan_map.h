@@ -93,7 +93,7 @@ public:
     explicit TZOQFMXPlantaBaixa(QWidget* parent = nullptr);
     ~TZOQFMXPlantaBaixa() override;
 
-    // The picture becomes a copy of the sector's plan; remembers the sector (not owned).
+    // The picture becomes a copy of the sector's plan (null: no sector).
     void CarregarPlanta(const TSetorInfo* pSetor);
     void DesenharMaquina(const TSetorMaquina& pMaquina);
     void LimparMaquinas();
@@ -123,7 +123,7 @@ private:
     QSizeF TamanhoPlanta() const;
 
     QGraphicsScene FCena;
-    const TSetorInfo* FSetor = nullptr; // not read after CarregarPlanta
+    // Copies of what is drawn from the sector: the map may replace it before it draws again.
     QImage FImagem;
     QSizeF FTamanhoDeclarado;
     std::int32_t FCodigoSetor = 0;
