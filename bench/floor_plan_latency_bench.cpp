@@ -2,7 +2,7 @@
 // tile repainted in its new colour. The terminal's window, controller and screens run in this
 // process (offscreen, 1920 x 1080) against a private mosquitto, the real panora-router and the
 // real panora-plant-sim, which switches the first machine's sensor every --interval ms and prints
-// "flip <code> <state> <epoch ms>" as it publishes. Each change is matched with the first paint of
+// "flip <code> <state> <epoch us>" as it publishes. Each change is matched with the first paint of
 // the plan view, at or after its publication, that shows the tile in the new colour.
 // Usage: floor_plan_latency_bench [--changes N] [--interval MS]
 #include "app/dm_principal.h"
@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -30,15 +31,23 @@ using namespace panora::test;
 
 namespace {
 
+// Microseconds since the epoch, the clock the simulator prints.
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Paint {
-    qint64 atMs;
+    qint64 atUs;
     QRgb sensor;
 };
 
 struct Flip {
     int code;
     EStatusSensor state;
-    qint64 atMs;
+    qint64 atUs;
 };
 
 std::vector<Flip> flipsIn(const QString& output)
@@ -144,26 +153,38 @@ int main(int argc, char** argv)
                      qPrintable(simulator.output()));
         return 1;
     }
+    // When each status message reaches the controller's handlers, to split the time in two.
+    std::vector<qint64> arrivals;
+    controller->SetDispatchObserver([&](const MessageHandler& h, const TProtMsg& m) {
+        if (qstrcmp(h.name, "MensagemApontamentoMaquina") == 0 && m.Acao == u"status.result" &&
+            m.Parametro1.toInt() == code)
+            arrivals.push_back(nowUs());
+    });
     QObject::connect(planta, &TZOQFMXPlantaBaixa::Pintado, planta, [&] {
         if (TZOQFMXInfoMaquina* tile = planta->Maquina(code))
-            paints.push_back({QDateTime::currentMSecsSinceEpoch(), tile->CorSensor().rgba()});
+            paints.push_back({nowUs(), tile->CorSensor().rgba()});
     });
 
     const std::size_t skip = flipsIn(simulator.output()).size();
     waitUntil([&] { return flipsIn(simulator.output()).size() >= skip + std::size_t(changes) + 1; },
               (changes + 20) * interval + 30000);
     const std::vector<Flip> flips = flipsIn(simulator.output());
-    std::vector<double> latencies;
+    std::vector<double> latencies, delivery;
     for (std::size_t i = skip; i < flips.size() && latencies.size() < std::size_t(changes); ++i) {
         const Flip& f = flips[i];
         if (f.code != code)
             continue;
         const QRgb expected = *CorStatusSensor(f.state);
         const auto painted = std::find_if(paints.begin(), paints.end(), [&](const Paint& p) {
-            return p.atMs >= f.atMs && p.sensor == expected;
+            return p.atUs >= f.atUs && p.sensor == expected;
         });
-        if (painted != paints.end())
-            latencies.push_back(double(painted->atMs - f.atMs));
+        if (painted == paints.end())
+            continue;
+        latencies.push_back(double(painted->atUs - f.atUs) / 1000.0);
+        const auto arrived =
+            std::find_if(arrivals.begin(), arrivals.end(), [&](qint64 t) { return t >= f.atUs; });
+        if (arrived != arrivals.end() && *arrived <= painted->atUs)
+            delivery.push_back(double(*arrived - f.atUs) / 1000.0);
     }
     controller.reset();
     janela.reset();
@@ -171,12 +192,17 @@ int main(int argc, char** argv)
     router.stop();
     TZOQIni::Close();
     if (latencies.empty()) {
-        std::fprintf(stderr, "floor_plan_latency_bench: no change was seen on the tile\n");
+        std::fprintf(stderr,
+                     "floor_plan_latency_bench: no change was seen on the tile (%zu paints, %zu changes)\n",
+                     paints.size(), flips.size() - skip);
         return 1;
     }
     std::printf("floor plan: sensor change published -> tile repainted, %zu changes every %d ms: "
-                "median %.0f ms, p99 %.0f ms, max %.0f ms (target p99 <= 50 ms)\n",
+                "median %.1f ms, p99 %.1f ms, max %.1f ms (target p99 <= 50 ms)\n",
                 latencies.size(), interval, percentile(latencies, 0.5), percentile(latencies, 0.99),
                 percentile(latencies, 1.0));
+    if (!delivery.empty())
+        std::printf("  of which published -> handled by the controller: median %.1f ms, p99 %.1f ms\n",
+                    percentile(delivery, 0.5), percentile(delivery, 0.99));
     return 0;
 }
