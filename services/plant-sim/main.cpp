@@ -191,11 +191,11 @@ int main(int argc, char** argv)
     FloorPlanFeed floorPlan(server, model, script.floorFaults);
     DisplayScriptPlayer displays(server, model, script);
     const QString instance = server.instanceName();
-    logLine(QStringLiteral("panora-plant-sim %1: scenario %2, seed %3, %4 machines, terminal IDs in %5")
+    logLine(QStringLiteral("panora-plant-sim %1: scenario %2 (displays: %6), seed %3, %4 machines, terminal IDs in %5")
                 .arg(QCoreApplication::applicationVersion(), scenario->nome)
                 .arg(seed)
                 .arg(model.machines().size())
-                .arg(registry->path()));
+                .arg(registry->path(), script.name));
 
     TClientProtocolOptions clientOptions = TClientProtocolOptions::defaults();
     clientOptions.BrokerPort = port;
