@@ -1,5 +1,6 @@
 #include "ui/production/floor_plan_layout.h"
 
+#include "ui/production/chart_layout.h"
 #include "ui/shell/docking.h"
 
 namespace panora {
@@ -42,16 +43,19 @@ const TTileLayout& LayoutTile()
     return layout;
 }
 
+// The production screens' palette.
+using namespace chart;
+
 std::optional<QRgb> CorStatusProcesso(EStatusProcesso status)
 {
     switch (status) {
     case EStatusProcesso::spParado:
-        return 0xFFFF0000;
+        return kVermelho;
     case EStatusProcesso::spSetup:
     case EStatusProcesso::spTrabalhando:
-        return 0xFF008000;
+        return kVerde;
     case EStatusProcesso::spManutencao:
-        return 0xFFFFA500;
+        return kLaranja;
     }
     return std::nullopt;
 }
@@ -60,11 +64,11 @@ std::optional<QRgb> CorStatusSensor(EStatusSensor status)
 {
     switch (status) {
     case EStatusSensor::ssTrabalhando:
-        return 0xFF008000;
+        return kVerde;
     case EStatusSensor::ssParado:
-        return 0xFFFF0000;
+        return kVermelho;
     case EStatusSensor::ssErro:
-        return 0xFFFFD700;
+        return kOuro;
     }
     return std::nullopt;
 }
@@ -73,15 +77,15 @@ std::optional<QRgb> CorStatusMaquina(EStatusMaquina status)
 {
     switch (status) {
     case EStatusMaquina::smTodas:
-        return 0xFF808080;
+        return kCinza;
     case EStatusMaquina::smNormal:
-        return 0xFF008000;
+        return kVerde;
     case EStatusMaquina::smPrevisaoOciosidade:
-        return 0xFFFFFF00;
+        return kAmarelo;
     case EStatusMaquina::smGargalo:
-        return 0xFFFF0000;
+        return kVermelho;
     case EStatusMaquina::smGargaloGerador:
-        return 0xFF800080;
+        return kRoxo;
     }
     return std::nullopt;
 }

@@ -21,7 +21,7 @@ inline constexpr int kIntervaloAlertaMs = 1000;
 inline constexpr int kIntervaloSetoresMs = 30000;
 // Behind the plan: a plain rectangle covering the view.
 inline constexpr QRgb kCorFundoPlanta = 0xFFE0E0E0;
-inline constexpr QRgb kCorPlantaInvalida = 0xFF808080;
+inline constexpr QRgb kCorPlantaInvalida = 0xFF808080; // the palette's grey
 
 // Where a plan picture of `planta` pixels is shown in a view of `vista`: the scaled layout keeps
 // the picture's proportions, is 1.4 times the view's height wide (the width's on a portrait view)
