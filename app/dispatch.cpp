@@ -38,8 +38,7 @@ void TDMPrincipal::Dispatch(const TProtMsg& pMsg)
     }
 }
 
-// "panora": the registration result. The rotation commands ("telas.result", "paginacao.*",
-// "irpara.layout0N") arrive with the screen rotation.
+// "panora": the registration result and the rotation commands (app/rotation.cpp).
 void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
 {
     if (pMsg.Tipo != u"panora")
@@ -52,21 +51,9 @@ void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
         FConfiguracao->SetID(id);
         TZOQIni::SetValue(QLatin1String(kConfigSection), QStringLiteral("VERSAOINI"), QStringLiteral("2.0"));
         FConfiguracao->SalvarConfiguracao();
+        return;
     }
-}
-
-// "indicadores": "tkpi.atualizar" and "grafico.result" for the OEE overview. Not handled yet:
-// arrives with the OEE overview.
-void TDMPrincipal::MensagemIndicadores(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
-}
-
-// "plantafabrica" / "planta.result": sectors and machine positions. Not handled yet: arrives
-// with the floor plan.
-void TDMPrincipal::MensagemPlantaFabrica(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
+    TratarComLog("MensagemPanora", pMsg, [&] { MensagemPaginacao(pMsg); });
 }
 
 // "suporte" / "versao": answered at once, synchronously, to whoever asked.

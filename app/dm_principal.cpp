@@ -44,6 +44,8 @@ TDMPrincipal::TDMPrincipal(IMainWindow* pMainWindow, ControllerOptions pOptions,
 
     FTimerPaginacao = std::make_unique<QTimer>();
     FTimerPaginacao->setInterval(FOptions.rotationInterval);
+    connect(FTimerPaginacao.get(), &QTimer::timeout, this,
+            guarded("TimerPaginacao", [this] { TimerPaginacaoTimer(); }));
 
     FTimerReconectar = std::make_unique<QTimer>();
     FTimerReconectar->setInterval(FOptions.reconnectInterval);

@@ -106,6 +106,9 @@ public:
     double DataFatoRelevante() const { return FdataFatoRelevante; }
     // The relevant-fact list (at most AlertasQtde facts, oldest first).
     TFatosRelevantesModel& FatosRelevantes() override { return *FFatosRelevantes; }
+    // The indicator and chart tables as the OEE overview shows them (app/feed_indicators.cpp).
+    std::optional<TIndicadoresSemana> IndicadoresSemana() const override;
+    TPeriodosOEE PeriodosOEE() const override;
 
     // --- Connection and handshake --------------------------------------------------------------
     // (Re)connects with the current configuration; the client's configuration errors reach the caller.
@@ -149,6 +152,14 @@ public:
     // Offers the message to every handler of the table, in order.
     void Dispatch(const TProtMsg& pMsg);
 
+    // --- Screen rotation (app/rotation.cpp) ----------------------------------------------------
+    // Switches TimerPaginacao on (no effect when it is on).
+    void IniciarPaginacao();
+    // Switches it off; position and counted seconds stay.
+    void PararPaginacao();
+    // One second of the current entry; opens the chosen entry's screen unless it is current.
+    void TimerPaginacaoTimer();
+
     // --- Components, state and observers (diagnostics, tests) ---------------------------------
     TClientProtocol& ClientProtocol() { return *FClientProtocol; }
     QTimer& TimerPaginacao() { return *FTimerPaginacao; }
@@ -182,6 +193,12 @@ private:
     void MostrarMensagem(const QString& pMensagem);
     void SendEnvelope(const TProtMsg& pMsg);
     void NotifySent(const TProtMsg& pMsg) const;
+    // "telas.result", "paginacao.iniciar", "paginacao.parar", "irpara.layout0N" ("panora").
+    void MensagemPaginacao(const TProtMsg& pMsg);
+    // "telas.result": the new rotation list replaces the old one once it has been read whole.
+    void SubstituirTelas(const QString& pTabela);
+    // Opens the screen of a rotation kind through the main window (tvDashBoard: nothing).
+    void AbrirTela(ETelaPanora pTela);
 
     IMainWindow* FMainWindow;
     const ControllerOptions FOptions;
@@ -211,5 +228,17 @@ private:
     DispatchObserver FDispatchObserver;
     SendObserver FSendObserver;
 };
+
+template <class F>
+void TDMPrincipal::TratarComLog(const char* pManipulador, const TProtMsg& pMsg, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("%1 (%2/%3): mensagem descartada: %4")
+                .arg(QLatin1String(pManipulador), pMsg.Tipo.left(40), pMsg.Acao.left(40), QString::fromUtf8(e.what())));
+        throw;
+    }
+}
 
 } // namespace panora

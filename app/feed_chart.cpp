@@ -281,18 +281,6 @@ IFloorPlanScreen* TDMPrincipal::PlantaCorrente() const
     return FMainWindow->FloorPlanScreen();
 }
 
-template <class F> void TDMPrincipal::TratarComLog(const char* pManipulador, const TProtMsg& pMsg, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("%1 (%2/%3): mensagem descartada: %4")
-                .arg(QLatin1String(pManipulador), pMsg.Tipo.left(40), pMsg.Acao.left(40),
-                     QString::fromUtf8(e.what())));
-        throw;
-    }
-}
-
 void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
 {
     if (pMsg.Tipo == u"panora") {

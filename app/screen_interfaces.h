@@ -10,6 +10,7 @@
 #include "app/screens/programming_screen.h"
 
 #include <QString>
+#include <optional>
 
 namespace panora {
 
@@ -66,6 +67,10 @@ public:
     virtual int MinutosInativos() const = 0;
     // The relevant-fact list the fact list views observe.
     virtual TFatosRelevantesModel& FatosRelevantes() = 0;
+    // The last indicator and chart tables received, as the OEE overview shows them. Throw when a
+    // table lacks a column the screen reads.
+    virtual std::optional<TIndicadoresSemana> IndicadoresSemana() const = 0;
+    virtual TPeriodosOEE PeriodosOEE() const = 0;
     // Sends one request to the production server's route; returns at once.
     virtual void EnviarMensagem(const QString& pTipo, const QString& pAcao, const QString& pReservado1,
                                 const QString& pReservado2, const QString& pReservado3,

@@ -9,27 +9,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 secs=${1:-60}
-perf=$(cd "${2:-$here/../../shared/perf}" && pwd)
-[ -x "$perf/measure-tree.sh" ] && [ -f "$perf/kiosk-page.html" ] || { echo "no measure-tree.sh/kiosk-page.html in $perf" >&2; exit 2; }
-
-missing=()
-for p in chromium xvfb xauth; do
-  [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)" = installed ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
+source "$here/kiosk_tools.sh" "${2:-}"
 source "$here/plant_services.sh"
 start_plant --machines 40 --live-ms 5000
 
-screen=(-s "-screen 0 1920x1080x24")
-measure() { { "$perf/measure-tree.sh" "$secs" -- xvfb-run -a "${screen[@]}" "$@" || true; } | grep "^cpu" | tail -1; }
-
-kiosk=$(measure chromium --no-sandbox --kiosk --disable-gpu --no-first-run \
-  --user-data-dir="$work/kiosk-profile" "file://$perf/kiosk-page.html")
+kiosk=$(measure_kiosk)
 echo "kiosk:           $kiosk"
 terminal=$(cd "$work" && measure env QT_QPA_PLATFORM=xcb "$build/bench/programming_display" \
   --broker-port "$port" --fact-every 20)

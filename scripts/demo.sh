@@ -71,7 +71,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   terminal_args+=(--screenshot-dir "$shots")
   echo "demo: no display; the terminal runs offscreen and writes screenshots into $shots"
 fi
-(cd "$run_dir/terminal" && exec "$terminal_exe" "${terminal_args[@]}") > "$run_dir/terminal.log" 2>&1 &
+# The plant runs with the Brazilian regional settings (decimal comma, day/month/year).
+(cd "$run_dir/terminal" && LC_ALL=pt_BR.UTF-8 exec "$terminal_exe" "${terminal_args[@]}") > "$run_dir/terminal.log" 2>&1 &
 terminal_pid=$!
 pids+=($terminal_pid)
 echo "demo: terminal running in $run_dir/terminal (Ctrl-C stops everything)"

@@ -5,6 +5,9 @@
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
 #include "services/common/console.h"
+#include "terminal/screen_report.h"
+#include "ui/indicators/registration.h"
+#include "ui/production/floor_plan_registration.h"
 #include "ui/production/form_programacao_fabrica.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
@@ -22,6 +25,9 @@
 using namespace panora;
 
 namespace {
+
+// Delay of the picture taken when a screen opens.
+constexpr int kScreenshotDelayMs = 1500;
 
 // Resident memory of this process in kB (VmRSS of /proc/self/status), or -1.
 long residentKb()
@@ -106,10 +112,15 @@ int main(int argc, char** argv)
         QStringLiteral("reconnect-interval"),
         QStringLiteral("Seconds between attempts to connect again after a lost connection (default 30)."),
         QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption reportOption(
+        QStringLiteral("report-screens"),
+        QStringLiteral("Print a line on stdout whenever what the current screen shows changes (checked every "
+                       "second)."));
     parser.addOption(portOption);
     parser.addOption(reconnectOption);
     parser.addOption(sizeOption);
     parser.addOption(openOption);
+    parser.addOption(reportOption);
     parser.process(app);
 
     TFormPrincipal window;
@@ -150,13 +161,39 @@ int main(int argc, char** argv)
     TDMPrincipal controller(&window, options);
     window.SetController(&controller);
     RegistrarProgramacaoFabrica(window, controller);
+    RegistrarTelasIndicadores(window, controller);
+    RegistrarPlantaFabrica(window, controller);
+
+    QTimer report;
+    QString lastSummary;
+    if (parser.isSet(reportOption)) {
+        report.setInterval(1000);
+        const auto tell = [&window, &lastSummary] {
+            const QString summary = ResumoTelaAtual(window);
+            if (summary == lastSummary)
+                return;
+            lastSummary = summary;
+            std::printf("panora: tela %s\n", qUtf8Printable(summary));
+            std::fflush(stdout);
+        };
+        QObject::connect(&report, &QTimer::timeout, &window, guarded("ScreenReport", tell));
+        QObject::connect(&window, &TFormPrincipal::ScreenOpened, &window, guarded("ScreenReport", tell));
+        report.start();
+    }
 
     std::unique_ptr<ScreenshotWriter> screenshots;
     if (parser.isSet(screenshotDir)) {
         screenshots = std::make_unique<ScreenshotWriter>(&window, parser.value(screenshotDir));
-        QObject::connect(&window, &TFormPrincipal::ScreenOpened, screenshots.get(), [&screenshots](ETelaAtual screen) {
-            runGuarded("ScreenshotWriter", [&] { screenshots->write(screenName(screen)); });
-        });
+        // A moment after the opening: the bars have grown and the answers the screen asked for
+        // have arrived.
+        QObject::connect(&window, &TFormPrincipal::ScreenOpened, screenshots.get(),
+                         [&screenshots, &window](ETelaAtual screen) {
+                             QTimer::singleShot(kScreenshotDelayMs, screenshots.get(),
+                                                guarded("ScreenshotWriter", [&screenshots, &window, screen] {
+                                                    if (window.TelaAtual() == screen)
+                                                        screenshots->write(screenName(screen));
+                                                }));
+                         });
         std::fprintf(stderr, "panora: screenshots in %s\n", qPrintable(screenshots->folder()));
         // The first picture once the window has been laid out and painted.
         QTimer::singleShot(0, screenshots.get(), guarded("ScreenshotWriter", [&screenshots, &window] {

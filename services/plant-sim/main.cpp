@@ -7,6 +7,8 @@
 #include "messaging/messaging_settings.h"
 #include "messaging/wire.h"
 #include "services/common/console.h"
+#include "services/plant-sim/display_script.h"
+#include "services/plant-sim/plant_floor.h"
 #include "services/plant-sim/plant_model.h"
 #include "services/plant-sim/plant_programming.h"
 #include "services/plant-sim/plant_server.h"
@@ -15,6 +17,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -64,7 +67,8 @@ int main(int argc, char** argv)
                                         QStringLiteral("number"), QStringLiteral("1"));
     const QCommandLineOption scenarioOption(
         QStringLiteral("scenario"),
-        QStringLiteral("Plant scenario: %1 (default standard).").arg(PlantScenario::names().join(QStringLiteral(", "))),
+        QStringLiteral("Plant scenario: %1 (a lively plant), or a scripted one: %2 (default standard).")
+            .arg(PlantScenario::names().join(QStringLiteral(", ")), DisplayScript::scriptedNames().join(QStringLiteral(", "))),
         QStringLiteral("name"), QStringLiteral("standard"));
     const QCommandLineOption dbOption(QStringLiteral("db"),
                                       QStringLiteral("SQLite file of the terminal IDs (default plant-sim.sqlite)."),
@@ -129,7 +133,9 @@ int main(int argc, char** argv)
     const int reconnectMs = parser.value(reconnectOption).toInt(&ok);
     if (!ok || reconnectMs < 1)
         return usageError(QStringLiteral("--reconnect-ms must be a positive number of milliseconds"));
-    std::optional<PlantScenario> scenario = PlantScenario::byName(parser.value(scenarioOption));
+    const std::optional<DisplayScript> scripted = DisplayScript::scripted(parser.value(scenarioOption));
+    const DisplayScript script = scripted ? *scripted : DisplayScript::lively(parser.value(scenarioOption));
+    std::optional<PlantScenario> scenario = PlantScenario::byName(script.plant);
     if (!scenario)
         return usageError(QStringLiteral("unknown scenario %1").arg(parser.value(scenarioOption)));
     if (parser.isSet(machinesOption)) {
@@ -182,12 +188,14 @@ int main(int argc, char** argv)
     PlantModel model(*scenario, seed, nowAsDayCount());
     PlantServer server(serverOptions, model, *registry, logLine);
     ProgrammingFeed programming(server, model);
+    FloorPlanFeed floorPlan(server, model, script.floorFaults);
+    DisplayScriptPlayer displays(server, model, script);
     const QString instance = server.instanceName();
-    logLine(QStringLiteral("panora-plant-sim %1: scenario %2, seed %3, %4 machines, terminal IDs in %5")
+    logLine(QStringLiteral("panora-plant-sim %1: scenario %2 (displays: %6), seed %3, %4 machines, terminal IDs in %5")
                 .arg(QCoreApplication::applicationVersion(), scenario->nome)
                 .arg(seed)
                 .arg(model.machines().size())
-                .arg(registry->path()));
+                .arg(registry->path(), script.name));
 
     TClientProtocolOptions clientOptions = TClientProtocolOptions::defaults();
     clientOptions.BrokerPort = port;
@@ -238,6 +246,24 @@ int main(int argc, char** argv)
     });
     if (liveMs > 0)
         liveTimer.start();
+
+    // The displays' scripts, on a monotonic clock of their own.
+    QElapsedTimer scriptClock;
+    scriptClock.start();
+    QTimer scriptTimer;
+    scriptTimer.setInterval(DisplayScriptPlayer::kTickMs);
+    QObject::connect(&scriptTimer, &QTimer::timeout, &app, [&] {
+        try {
+            const std::vector<TProtMsg> due = displays.tick(scriptClock.elapsed());
+            if (!client.Connected())
+                return;
+            for (const TProtMsg& m : due)
+                send(m);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("erro no roteiro das telas: ") + QString::fromUtf8(e.what()));
+        }
+    });
+    scriptTimer.start();
 
     QTimer flipTimer;
     flipTimer.setInterval(flipMs);
@@ -296,6 +322,7 @@ int main(int argc, char** argv)
         queryTimer.stop();
         liveTimer.stop();
         flipTimer.stop();
+        scriptTimer.stop();
         client.setAutoReconnect(false);
         client.OnReciveMsg = nullptr; // no new requests are served
         // Answers already sent reach the broker first, within a limit.

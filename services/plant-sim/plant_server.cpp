@@ -47,6 +47,12 @@ void PlantServer::addHandler(const QString& tipo, const QString& acao, Handler h
     m_handlers[{tipo, acao}] = std::move(handler);
 }
 
+PlantServer::Handler PlantServer::handlerFor(const QString& tipo, const QString& acao) const
+{
+    const auto it = m_handlers.find({tipo, acao});
+    return it == m_handlers.end() ? Handler() : it->second;
+}
+
 QString PlantServer::instanceNameFor(const QString& companyKey)
 {
     return companyKey + QStringLiteral("_serverqav");

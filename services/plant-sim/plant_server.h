@@ -65,6 +65,8 @@ public:
     // Request table: each (Tipo, Acao) has one handler; adding one for a known pair replaces it.
     // Areas of the plant (programming chart, floor plan, ...) register theirs in files of their own.
     void addHandler(const QString& tipo, const QString& acao, Handler handler);
+    // The handler of a request, empty when there is none (an area may wrap another's).
+    Handler handlerFor(const QString& tipo, const QString& acao) const;
     // An answer to `request` with its ID and parameters, from the server, to the requester.
     TProtMsg answer(const TProtMsg& request, const QString& acao) const;
     // A message from the server to `destino` that answers nothing.

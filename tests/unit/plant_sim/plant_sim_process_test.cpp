@@ -190,8 +190,10 @@ TEST_F(PlantSimProcess, TerminalKeepsItsIdAcrossARestartOfTheSimulator)
     const auto again = terminal.waitFor("registrar.result", mark);
     ASSERT_TRUE(again) << sim.output().toStdString();
     EXPECT_EQ(again->Mensagem, "1");
+    // Other messages (the display's script) may arrive in between: count from here.
+    const std::size_t mark2 = terminal.received.size();
     terminal.send("panora", "registrar", "0", "PANORA_0", QStringLiteral("{ANOTHER}"));
-    const auto other = terminal.waitFor("registrar.result", mark + 1);
+    const auto other = terminal.waitFor("registrar.result", mark2);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->Mensagem, "2");
 }

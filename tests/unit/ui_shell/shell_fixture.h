@@ -58,8 +58,12 @@ public:
 
     TConfigPanora config;
     TFatosRelevantesModel& FatosRelevantes() override { return facts; }
+    std::optional<TIndicadoresSemana> IndicadoresSemana() const override { return indicators; }
+    TPeriodosOEE PeriodosOEE() const override { return periods; }
 
     TFatosRelevantesModel facts;
+    std::optional<TIndicadoresSemana> indicators;
+    TPeriodosOEE periods;
     QStringList calls;
     QList<QStringList> sent;
     bool connected = false;

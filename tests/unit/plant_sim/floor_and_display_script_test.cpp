@@ -1,0 +1,187 @@
+// The simulator's floor plan (pictures and positions) and the script it plays to each plant
+// display, without a network: envelopes in, envelopes out.
+#include "domain/image_decode.h"
+#include "messaging/clock.h"
+#include "messaging/transport.h"
+#include "services/plant-sim/display_script.h"
+#include "services/plant-sim/plant_floor.h"
+
+#include <QRectF>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace panora;
+using namespace panora::plantsim;
+
+namespace {
+
+const QString kTerminal = QStringLiteral("ZOQ_PANORA_000.000.000_0_42");
+
+Dataset decode(const QString& text)
+{
+    Dataset table;
+    TZOQFDTransport::ConvertFromString(table, text);
+    return table;
+}
+
+class SimulatorDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Clock::setSource([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 0)); });
+        registry = std::make_unique<TerminalRegistry>(dir.filePath(QStringLiteral("ids.sqlite")));
+        model = std::make_unique<PlantModel>(PlantScenario::standard(), 3, nowAsDayCount());
+        server = std::make_unique<PlantServer>(PlantServerOptions{}, *model, *registry);
+    }
+    void TearDown() override { Clock::setSource({}); }
+
+    TProtMsg request(const QString& tipo, const QString& acao, const QString& origem = kTerminal)
+    {
+        TProtMsg m;
+        InicializarProtMsg(m);
+        m.IDOrigem = origem;
+        m.IDDestino = server->instanceName();
+        m.Tipo = tipo;
+        m.Acao = acao;
+        m.Parametro1 = QStringLiteral("0");
+        m.Parametro2 = QStringLiteral("PANORA_0");
+        m.Parametro3 = QStringLiteral("{GUID-") + origem + QLatin1Char('}');
+        return m;
+    }
+
+    // Acao of each message, in order.
+    static QStringList acoes(const std::vector<TProtMsg>& out)
+    {
+        QStringList a;
+        for (const TProtMsg& m : out)
+            a << m.Acao;
+        return a;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TerminalRegistry> registry;
+    std::unique_ptr<PlantModel> model;
+    std::unique_ptr<PlantServer> server;
+};
+
+TEST_F(SimulatorDisplayTest, FloorPlanAnswerCarriesAPicturePerSectorAndEveryMachineInABayOfIt)
+{
+    FloorPlanFeed feed(*server, *model);
+    const std::vector<TProtMsg> out =
+        server->handle(request(QStringLiteral("plantafabrica"), QStringLiteral("planta")));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].Acao, QStringLiteral("planta.result"));
+    EXPECT_EQ(out[0].IDDestino, kTerminal);
+
+    Dataset setores = decode(out[0].Mensagem);
+    ASSERT_EQ(setores.recordCount(), 3);
+    QList<QByteArray> plantas;
+    for (setores.first(); !setores.eof(); setores.next()) {
+        const QByteArray png = setores.field(QStringLiteral("PLANTA")).asBytes();
+        EXPECT_EQ(DecodeImage(png).size(), kPlanSize);
+        EXPECT_EQ(setores.field(QStringLiteral("LARGURA_TELA")).asFloat(), kPlanSize.width());
+        EXPECT_FALSE(plantas.contains(png)) << "two sectors share a plan";
+        plantas << png;
+    }
+
+    Dataset posicoes = decode(out[0].Parametro1);
+    ASSERT_EQ(posicoes.recordCount(), int(model->machines().size()));
+    QList<QRectF> tiles;
+    for (posicoes.first(); !posicoes.eof(); posicoes.next()) {
+        const QRectF tile(posicoes.field(QStringLiteral("POSICAO_X")).asFloat(),
+                          posicoes.field(QStringLiteral("POSICAO_Y")).asFloat(), 30, 30);
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(kPlanSize)).contains(tile));
+        const int setor = posicoes.field(QStringLiteral("COD_SETOR")).asInteger();
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            EXPECT_FALSE(tiles[i].intersects(tile) &&
+                         posicoes.cell(int(i), QStringLiteral("COD_SETOR")).asInteger() == setor);
+        tiles << tile;
+    }
+}
+
+TEST_F(SimulatorDisplayTest, FloorPlanFaultsForTheBadInputScenario)
+{
+    FloorPlanFeed feed(*server, *model, FloorFaults{true, true});
+    const TProtMsg out =
+        server->handle(request(QStringLiteral("plantafabrica"), QStringLiteral("planta"))).at(0);
+    Dataset setores = decode(out.Mensagem);
+    setores.setRecNo(setores.recordCount() - 1);
+    EXPECT_THROW(DecodeImage(setores.field(QStringLiteral("PLANTA")).asBytes()), EImageDecodeError);
+    Dataset posicoes = decode(out.Parametro1);
+    posicoes.setRecNo(posicoes.recordCount() - 1);
+    EXPECT_GT(posicoes.field(QStringLiteral("POSICAO_X")).asFloat(), kPlanSize.width());
+}
+
+TEST_F(SimulatorDisplayTest, RegisteredTerminalGetsTheScreenListThenTheScriptInTime)
+{
+    DisplayScriptPlayer player(*server, *model, *DisplayScript::scripted(QStringLiteral("rotation")));
+    player.tick(10'000);
+    const std::vector<TProtMsg> registro =
+        server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar")));
+    ASSERT_EQ(acoes(registro),
+              (QStringList{QStringLiteral("registrar.result"), QStringLiteral("telas.result")}));
+    Dataset telas = decode(registro[1].Mensagem);
+    EXPECT_EQ(telas.recordCount(), 4);
+    EXPECT_EQ(telas.field(QStringLiteral("TELA")).asString(), QStringLiteral("tvGeral"));
+    EXPECT_EQ(telas.field(QStringLiteral("SEGUNDOS")).asInteger(), 3);
+    EXPECT_EQ(registro[1].IDDestino, kTerminal);
+
+    EXPECT_TRUE(player.tick(10'499).empty());
+    const std::vector<TProtMsg> fatos = player.tick(10'500);
+    ASSERT_EQ(acoes(fatos), QStringList{QStringLiteral("ultimos.result")});
+    EXPECT_EQ(fatos[0].Tipo, QStringLiteral("alerta"));
+    Dataset tabela = decode(fatos[0].Mensagem);
+    EXPECT_EQ(tabela.recordCount(), 4);
+    EXPECT_NO_THROW(DecodeImage(tabela.field(QStringLiteral("IMAGEM")).asBytes()));
+    EXPECT_EQ(acoes(player.tick(11'000)), QStringList{QStringLiteral("paginacao.iniciar")});
+    EXPECT_TRUE(player.tick(60'000).empty()); // the scripted scenario is over
+}
+
+TEST_F(SimulatorDisplayTest, ScriptedJumpsComeInOrderEvenAfterALongPause)
+{
+    DisplayScriptPlayer player(*server, *model, *DisplayScript::scripted(QStringLiteral("jumps")));
+    server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar")));
+    EXPECT_EQ(acoes(player.tick(60'000)),
+              (QStringList{QStringLiteral("irpara.layout04"), QStringLiteral("irpara.layout03"),
+                           QStringLiteral("irpara.layout01"), QStringLiteral("irpara.layout02"),
+                           QStringLiteral("paginacao.iniciar"), QStringLiteral("paginacao.parar"),
+                           QStringLiteral("irpara.layout04")}));
+}
+
+TEST_F(SimulatorDisplayTest, LivelyScriptRepeatsIndicatorsAndFactsForEveryTerminal)
+{
+    const DisplayScript lively = DisplayScript::lively(QStringLiteral("standard"));
+    DisplayScriptPlayer player(*server, *model, lively);
+    server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar"), QStringLiteral("A")));
+    server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar"), QStringLiteral("B")));
+    int indicadores = 0, fatos = 0, inicios = 0;
+    QSet<QString> destinos;
+    for (qint64 t = 0; t <= 10 * 60'000; t += DisplayScriptPlayer::kTickMs) {
+        for (const TProtMsg& m : player.tick(t)) {
+            indicadores += m.Acao == u"tkpi.atualizar";
+            fatos += m.Acao == u"ultimos.result";
+            inicios += m.Acao == u"paginacao.iniciar";
+            destinos << m.IDDestino;
+        }
+    }
+    EXPECT_EQ(inicios, 2);
+    EXPECT_EQ(indicadores, 2 * 10);
+    EXPECT_EQ(fatos, 2 * 3); // at 20 s, 4 min 20 s and 8 min 20 s
+    EXPECT_EQ(destinos, (QSet<QString>{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+TEST_F(SimulatorDisplayTest, PlantNamesPlayTheLivelyScriptAndOnlyScriptedNamesAreScripted)
+{
+    for (const QString& nome : DisplayScript::scriptedNames()) {
+        const std::optional<DisplayScript> s = DisplayScript::scripted(nome);
+        ASSERT_TRUE(s) << nome.toStdString();
+        EXPECT_TRUE(PlantScenario::byName(s->plant));
+    }
+    EXPECT_FALSE(DisplayScript::scripted(QStringLiteral("standard")));
+    EXPECT_FALSE(DisplayScript::scripted(QStringLiteral("small")));
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+#include "ui/indicators/registration.h"
+
+#include "ui/indicators/form_fatos_relevantes.h"
+#include "ui/indicators/form_geral.h"
+#include "ui/shell/form_principal.h"
+
+namespace panora {
+
+void RegistrarTelasIndicadores(TFormPrincipal& janela, IShellController& controlador)
+{
+    TFormPrincipal::TTelaRegistro geral{TZOQFMXMainLayout::Classe<TFormGeral>(&controlador), {}, {}, {}, {}};
+    geral.AoAbrir = [](TFormBase& form) { static_cast<TFormGeral&>(form).Inicializar(); };
+    geral.AoRedimensionar = [](TFormBase& form) { static_cast<TFormGeral&>(form).FormResize(); };
+    janela.RegistrarTela(ETelaAtual::Geral, std::move(geral));
+
+    TFormPrincipal::TTelaRegistro fatos{
+        TZOQFMXMainLayout::Classe<TFormFatosRelevantes>(&controlador.FatosRelevantes()), {}, {}, {}, {}};
+    fatos.AoAbrir = [](TFormBase& form) { static_cast<TFormFatosRelevantes&>(form).Inicializar(); };
+    janela.RegistrarTela(ETelaAtual::FatosRelevantes, std::move(fatos));
+}
+
+} // namespace panora

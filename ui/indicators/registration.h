@@ -1,0 +1,12 @@
+#pragma once
+// Makes the OEE overview and the relevant-facts screen known to the main window.
+#include "app/screen_interfaces.h"
+
+namespace panora {
+
+class TFormPrincipal;
+
+// `controlador` outlives the window.
+void RegistrarTelasIndicadores(TFormPrincipal& janela, IShellController& controlador);
+
+} // namespace panora

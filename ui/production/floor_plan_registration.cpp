@@ -1,0 +1,16 @@
+#include "ui/production/floor_plan_registration.h"
+
+#include "ui/production/floor_plan_screen.h"
+#include "ui/shell/form_principal.h"
+
+namespace panora {
+
+void RegistrarPlantaFabrica(TFormPrincipal& janela, IShellController& controlador)
+{
+    TFormPrincipal::TTelaRegistro planta{
+        TZOQFMXMainLayout::Classe<TFormPlantaFabrica>(&controlador), {}, {}, {}, {}};
+    planta.AoAbrir = [](TFormBase& form) { static_cast<TFormPlantaFabrica&>(form).Inicializar(); };
+    janela.RegistrarTela(ETelaAtual::PlantaFabrica, std::move(planta));
+}
+
+} // namespace panora

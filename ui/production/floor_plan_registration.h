@@ -1,0 +1,12 @@
+#pragma once
+// Makes the floor-plan screen known to the main window.
+#include "app/screen_interfaces.h"
+
+namespace panora {
+
+class TFormPrincipal;
+
+// `controlador` outlives the window.
+void RegistrarPlantaFabrica(TFormPrincipal& janela, IShellController& controlador);
+
+} // namespace panora
