@@ -1,7 +1,9 @@
 // The simulated production server's request handling: each input is a sequence of received
 // envelopes (texts separated by the two bytes 00 FF) handed to the server with every area of the
-// plant registered, with a plant tick after each. Answers must go back to the requester from the
+// plant registered (programming, floor plan and the displays' script), with a plant tick after each. Answers must go back to the requester from the
 // server's own route, and nothing may throw out of the server.
+#include "services/plant-sim/display_script.h"
+#include "services/plant-sim/plant_floor.h"
 #include "services/plant-sim/plant_programming.h"
 #include "services/plant-sim/plant_server.h"
 
@@ -23,6 +25,8 @@ struct Simulator {
         , registry(folder.filePath(QStringLiteral("plant-sim.sqlite")))
         , server(PlantServerOptions{}, model, registry)
         , programming(server, model)
+        , floorPlan(server, model, FloorFaults{})
+        , displays(server, model, DisplayScript::lively(QStringLiteral("small")))
     {
     }
 
@@ -31,7 +35,10 @@ struct Simulator {
     TerminalRegistry registry;
     PlantServer server;
     ProgrammingFeed programming;
+    FloorPlanFeed floorPlan;
+    DisplayScriptPlayer displays;
     double now = 46368.4;
+    qint64 scriptMs = 0;
 };
 
 Simulator& simulator()
@@ -81,5 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QStringList subscribers = s.programming.subscribers(s.now);
     for (const TProtMsg& push : s.programming.tick(s.now))
         require(subscribers.contains(push.IDDestino), "a push to a terminal that did not subscribe");
+    // The displays' script moves five seconds per input and plays only to registered terminals.
+    s.scriptMs += 5000;
+    const QStringList displays = s.displays.terminals();
+    for (const TProtMsg& m : s.displays.tick(s.scriptMs))
+        require(displays.contains(m.IDDestino), "a script message to a terminal that did not register");
     return 0;
 }
