@@ -36,7 +36,9 @@ TProtMsg novoEnvelope(const QString& origem, const QString& destino, const QStri
 
 void TClientProtocol::SendMessage(const TProtMsg& pMensagem)
 {
-    Submit([this, msg = pMensagem] { SendMessageProc(msg, false, QString()); });
+    // A file transfer waits for acknowledgements: it must not hold up the messages behind it.
+    const bool transfer = pMensagem.Controle.startsWith(QLatin1Char('B'));
+    Submit([this, msg = pMensagem] { SendMessageProc(msg, false, QString()); }, transfer);
 }
 
 void TClientProtocol::SendMessage(const QString& pIDDestino, const QString& pTipo, const QString& pAcao,
