@@ -149,29 +149,47 @@ private:
 } // namespace
 
 // What the sessions share with their connection: the owner while it lives, the generation of the
-// current session and the status. Reports and generation changes happen under `mutex`.
+// current session, the status and the inbox of what is to be reported on the owner's thread.
+// Reports and generation changes happen under `mutex`.
 struct MqttConnection::Link {
+    // A status change or a received publication, in the order they happened.
+    struct Event {
+        quint64 generation = 0;
+        bool isStatus = false;
+        ConnectionStatus status = csNotConnected;
+        QString topic;
+        QByteArray payload;
+    };
+
     std::mutex mutex;
     std::condition_variable callbacksDone;
     MqttConnection* owner = nullptr;
     std::atomic<quint64> generation{0};
     std::atomic<ConnectionStatus> status{csNotConnected};
     int callbacksRunning = 0; // status callbacks a network thread runs outside the lock
+    std::deque<Event> inbox;
+    bool drainPosted = false; // a drain is queued to the owner's thread and has not started
 
-    // Under `mutex`, with an owner: records the status and queues the signal, which is dropped
-    // if another session has started by the time it is delivered.
+    // Under `mutex`, with an owner: queues the event for the owner's thread. A drain takes
+    // everything that arrives while it runs, so a burst costs one or two hand-overs.
+    void postLocked(Event event)
+    {
+        inbox.push_back(std::move(event));
+        if (drainPosted)
+            return;
+        drainPosted = true;
+        // By name: the queued call carries no data of ours, the inbox (under `mutex`) does.
+        QMetaObject::invokeMethod(owner, "drainInbox", Qt::QueuedConnection);
+    }
+    // Under `mutex`, with an owner: records the status and queues its report.
     void applyLocked(ConnectionStatus s)
     {
         status = s;
-        MqttConnection* const o = owner;
-        const quint64 g = generation;
-        QMetaObject::invokeMethod(
-            o,
-            [o, g, s] {
-                if (o->m_link->generation == g)
-                    Q_EMIT o->statusChanged(s);
-            },
-            Qt::QueuedConnection);
+        Event e;
+        e.generation = generation;
+        e.isStatus = true;
+        e.status = s;
+        postLocked(std::move(e));
     }
 };
 
@@ -363,15 +381,11 @@ struct MqttConnection::Session {
         std::lock_guard lock(link->mutex);
         if (endReported || !link->owner || link->generation != generation)
             return;
-        MqttConnection* const o = link->owner;
-        const quint64 g = generation;
-        QMetaObject::invokeMethod(
-            o,
-            [o, g, topic = std::move(topic), payload = std::move(payload)] {
-                if (o->m_link->generation == g)
-                    Q_EMIT o->messageReceived(topic, payload);
-            },
-            Qt::QueuedConnection);
+        Link::Event e;
+        e.generation = generation;
+        e.topic = std::move(topic);
+        e.payload = std::move(payload);
+        link->postLocked(std::move(e));
     }
 };
 
@@ -557,6 +571,44 @@ std::shared_ptr<MqttConnection::Session> MqttConnection::currentSession() const
 {
     std::lock_guard lock(m_mutex);
     return m_session;
+}
+
+// One event at a time, in order. A slot may process events meanwhile and so run this again: while
+// events wait behind the one being reported, a drain is queued for them, and one that arrives
+// during the report queues its own.
+void MqttConnection::drainInbox()
+{
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->drainPosted = false; // this is the drain that was queued
+    }
+    for (;;) {
+        Link::Event e;
+        {
+            std::lock_guard lock(m_link->mutex);
+            if (m_link->inbox.empty())
+                return;
+            e = std::move(m_link->inbox.front());
+            m_link->inbox.pop_front();
+            if (!m_link->inbox.empty() && !m_link->drainPosted) {
+                m_link->drainPosted = true;
+                QMetaObject::invokeMethod(this, "drainInbox", Qt::QueuedConnection);
+            }
+        }
+        if (e.generation != m_link->generation)
+            continue;
+        // An exception must not leave the event handler, nor stop the reports behind it.
+        try {
+            if (e.isStatus)
+                Q_EMIT statusChanged(e.status);
+            else
+                Q_EMIT messageReceived(e.topic, e.payload);
+        } catch (const std::exception& error) {
+            qWarning("MqttConnection: a receiver raised: %s", error.what());
+        } catch (...) {
+            qWarning("MqttConnection: a receiver raised an unknown exception");
+        }
+    }
 }
 
 void MqttConnection::runCallback(const std::vector<ConnectionStatus>& statuses)

@@ -19,7 +19,8 @@
 //    thread for everything else (broker acknowledgement, rejection, loss, the end of a disconnect
 //    or close). The callback must not block and must not end or start a session.
 //  - through the statusChanged signal, always queued to the owner's thread, in order.
-// Received publications reach the owner's thread as copies through messageReceived (queued).
+// Received publications reach the owner's thread as copies through messageReceived (queued), in
+// order with the status changes. A burst of them costs one hand-over to the owner's thread.
 //
 // publish(), subscribe(), hasPendingOutgoing(), waitForOutgoing(), status() and clientId() may be
 // called from any thread; the rest belongs to the owner's thread.
@@ -153,6 +154,8 @@ Q_SIGNALS:
 private:
     struct Session;
     struct Link;
+    // Reports what the inbox holds, on the owner's thread.
+    Q_INVOKABLE void drainInbox();
     enum class EndMode { None, DrainThenDisconnect, DrainThenClose, Abort };
     struct Settings {
         QString clientId;
