@@ -368,6 +368,11 @@ private:
     void RemoverRota(int index);
 
     // Sending.
+    struct RotaDestino {
+        QString ID, RouterID;
+    };
+    // The routes answering to a name or ID, newest first; only the newest unless `todas`.
+    std::vector<RotaDestino> RotasPara(const QString& dest, bool todas) const;
     void SendMessageProc(TProtMsg msg, bool direct, QString key);
     void AdicionarMsgSemRota(const TProtMsg& msg);
     void ReenviarMsgsSemRota();
@@ -377,17 +382,20 @@ private:
     bool EnviarPacoteBinario(TProtMsg& pkt, const QByteArray& slice, qint64& numero, qint64 lidos, bool last,
                              const QString& key);
     void SendMessageLocal(const TProtMsg& envelope, const QString& key);
+    // Publishes one packet whose text, in UTF-8, is `payload`. When bodyAt >= 0 the envelope's
+    // Mensagem is left empty and its text is the payload from bodyAt on.
+    void SendMessageLocal(const TProtMsg& envelope, const QString& key, const QByteArray& payload, qsizetype bodyAt);
     void AbortarTransferencia(TProtMsg& pkt, const QString& motivo);
 
     // Receiving: the envelope lives in ClientePublishReceived's frame and is passed down, so a
     // handler that runs a nested event loop cannot have it replaced under the outer call.
     bool ResponderIsLive(const TProtMsg& pMsg);
-    void TratarPacote(TProtMsg& m);
+    void TratarPacote(TProtMsg& m, QByteArrayView body);
     void ExternarMensagem(const TProtMsg& msg);
     void DescartarParciaisVencidos();
     int IndexOfArquivo(const QString& id) const;
     void RemoverArquivo(int index);
-    bool ReservarBytesParciais(int& index, qint64 bytes);
+    bool ContarBytesParciais(int& index, qint64 bytes);
 
     const TClientProtocolOptions m_options;
 

@@ -6,6 +6,7 @@
 #include <QTime>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -240,6 +241,69 @@ QString ProtMsgToStr(const TProtMsg& msg)
     return joinFields({msg.Versao, msg.ID, msg.IDOrigem, msg.IDDestino, msg.Controle, flag, msg.Tipo,
                        msg.Acao, msg.Parametro1, msg.Parametro2, msg.Parametro3, msg.Parametro4,
                        msg.Parametro5, msg.Mensagem});
+}
+
+namespace {
+
+// Writes the UTF-8 of text as QString::toUtf8() does (a lone surrogate as '?'); returns the end.
+char* putUtf8(char* d, QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            *d++ = char(u);
+        } else if (u < 0x800) {
+            *d++ = char(0xC0 | (u >> 6));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else if (!QChar::isSurrogate(u)) {
+            *d++ = char(0xE0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *p++);
+            *d++ = char(0xF0 | (c >> 18));
+            *d++ = char(0x80 | ((c >> 12) & 0x3F));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+            *d++ = char(0x80 | (c & 0x3F));
+        } else {
+            *d++ = '?';
+        }
+    }
+    return d;
+}
+
+} // namespace
+
+QByteArray ProtMsgHeadToUtf8(const TProtMsg& msg, qsizetype reserve)
+{
+    const QStringView flag = msg.ConfirmacaoEntrega ? u"1" : u"0";
+    const QStringView fields[] = {msg.Versao, msg.ID, msg.IDOrigem, msg.IDDestino, msg.Controle, flag, msg.Tipo,
+                                  msg.Acao, msg.Parametro1, msg.Parametro2, msg.Parametro3, msg.Parametro4,
+                                  msg.Parametro5};
+    qsizetype most = std::size(fields);
+    for (QStringView f : fields)
+        most += 3 * f.size(); // a UTF-16 unit takes at most three UTF-8 bytes
+    QByteArray out;
+    out.reserve(most + reserve);
+    out.resize(most);
+    char* d = out.data();
+    for (QStringView f : fields) {
+        d = putUtf8(d, f);
+        *d++ = '|';
+    }
+    out.truncate(d - out.constData());
+    return out;
+}
+
+QByteArray ProtMsgToUtf8(const TProtMsg& msg)
+{
+    QByteArray out = ProtMsgHeadToUtf8(msg, 3 * msg.Mensagem.size());
+    const qsizetype at = out.size();
+    out.resize(at + 3 * msg.Mensagem.size());
+    out.truncate(putUtf8(out.data() + at, msg.Mensagem) - out.constData());
+    return out;
 }
 
 void StrToProtMsg(TProtMsg& msg, const QString& text)

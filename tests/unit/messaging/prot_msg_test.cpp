@@ -124,9 +124,19 @@ TEST(ProtMsgToStr, RoundTripKeepsEveryField)
     for (qsizetype i = 0; i < bigBody.Mensagem.size(); i += 4099)
         bigBody.Mensagem[i] = u'|';
 
-    for (const TProtMsg& m : {full(), TProtMsg{}, onlyBody, bigBody}) {
+    // Lone surrogates at the ends of fields, which the UTF-8 forms replace like toUtf8().
+    TProtMsg lone = full();
+    lone.IDOrigem = QString(QChar(0xD83D));
+    lone.Tipo = QString(QChar(0xDE00)) + u'x';
+    lone.Mensagem = QString(QChar(0xDC00)) + u'y' + QChar(0xD800);
+
+    for (const TProtMsg& m : {full(), TProtMsg{}, onlyBody, bigBody, lone}) {
         SCOPED_TRACE(ProtMsgToStr(m).left(80).toStdString());
         EXPECT_EQ(parse(ProtMsgToStr(m)), m);
+        // The UTF-8 forms the sender writes.
+        const QByteArray utf8 = ProtMsgToStr(m).toUtf8();
+        EXPECT_EQ(ProtMsgToUtf8(m), utf8);
+        EXPECT_EQ(ProtMsgHeadToUtf8(m), utf8.left(utf8.size() - m.Mensagem.toUtf8().size()));
     }
 }
 
