@@ -345,44 +345,41 @@ void roundTrips(const Broker& broker, int rounds, int count)
     }
     waitUntil([] { return false; }, 50); // late warm-up pongs
 
+    const auto clientTrip = [&] {
+        a.received.clear();
+        QElapsedTimer t;
+        t.start();
+        a.protocol.SendMessage("B", "bench", "req", "0123456789abcdef0123456789abcdef");
+        if (!waitUntil([&] { return !a.received.empty(); }, 10000))
+            throw std::runtime_error("no answer");
+        return double(t.nsecsElapsed()) / 1e3;
+    };
+    const auto referenceTrip = [&] {
+        const int before = pongs;
+        QElapsedTimer t;
+        t.start();
+        x.publish("/raw/ping", "0123456789abcdef0123456789abcdef");
+        if (!waitUntil([&] { return pongs > before; }, 10000))
+            throw std::runtime_error("no raw pong");
+        return double(t.nsecsElapsed()) / 1e3;
+    };
+    // Trip by trip, alternately, so that both see the same moments of a shared machine.
     std::vector<double> all, allRaw;
-    const auto client = [&] {
-        std::vector<double> rtt;
-        for (int i = 0; i < count; ++i) {
-            a.received.clear();
-            QElapsedTimer t;
-            t.start();
-            a.protocol.SendMessage("B", "bench", "req", "0123456789abcdef0123456789abcdef");
-            if (!waitUntil([&] { return !a.received.empty(); }, 10000))
-                throw std::runtime_error("no answer");
-            rtt.push_back(double(t.nsecsElapsed()) / 1e3);
-        }
-        all.insert(all.end(), rtt.begin(), rtt.end());
-        return median(rtt);
-    };
-    const auto reference = [&] {
-        std::vector<double> rtt;
-        for (int i = 0; i < count; ++i) {
-            const int before = pongs;
-            QElapsedTimer t;
-            t.start();
-            x.publish("/raw/ping", "0123456789abcdef0123456789abcdef");
-            if (!waitUntil([&] { return pongs > before; }, 10000))
-                throw std::runtime_error("no raw pong");
-            rtt.push_back(double(t.nsecsElapsed()) / 1e3);
-        }
-        allRaw.insert(allRaw.end(), rtt.begin(), rtt.end());
-        return median(rtt);
-    };
     Rounds r;
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            const double c = client();
-            r.add(c, reference());
-        } else {
-            const double w = reference();
-            r.add(client(), w);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> c, w;
+        for (int i = 0; i < count; ++i) {
+            if (i % 2 == 0) {
+                c.push_back(clientTrip());
+                w.push_back(referenceTrip());
+            } else {
+                w.push_back(referenceTrip());
+                c.push_back(clientTrip());
+            }
         }
+        r.add(median(c), median(w));
+        all.insert(all.end(), c.begin(), c.end());
+        allRaw.insert(allRaw.end(), w.begin(), w.end());
     }
     std::printf("round trip (%d x %d): client median %.0f us p99 %.0f us; bare MQTT median %.0f us p99 %.0f us; "
                 "medians %s [target <= 1.2]\n",

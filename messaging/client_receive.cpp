@@ -8,6 +8,7 @@
 #include "messaging/wire.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace panora {
@@ -21,6 +22,7 @@ const QString kTraceRecebido = QStringLiteral("[TClientProtocol.ClientePublishRe
 struct HeaderExtent {
     int separators = 0;     // found, at most 13
     qsizetype headEnd = 0;  // just past the last separator found
+    std::array<qsizetype, 13> at{}; // where each separator found is
 };
 
 HeaderExtent headerExtent(const QByteArray& payload)
@@ -33,10 +35,40 @@ HeaderExtent headerExtent(const QByteArray& payload)
         const char* next = static_cast<const char*>(std::memchr(p, '|', size_t(end - p)));
         if (!next)
             break;
+        h.at[size_t(h.separators)] = next - begin;
         p = next + 1;
     }
     h.headEnd = p - begin;
     return h;
+}
+
+// The 13 header fields, each decoded on its own: the same as StrToProtMsg of the decoded header
+// when all 13 separators are there.
+void readHeader(TProtMsg& msg, const QByteArray& payload, const HeaderExtent& h)
+{
+    if (h.separators < 13) {
+        StrToProtMsg(msg, QString::fromUtf8(payload.constData(), h.headEnd));
+        return;
+    }
+    qsizetype from = 0;
+    const auto field = [&](size_t i) {
+        const QByteArrayView bytes(payload.constData() + from, h.at[i] - from);
+        from = h.at[i] + 1;
+        return bytes;
+    };
+    msg.Versao = QString::fromUtf8(field(0));
+    msg.ID = QString::fromUtf8(field(1));
+    msg.IDOrigem = QString::fromUtf8(field(2));
+    msg.IDDestino = QString::fromUtf8(field(3));
+    msg.Controle = QString::fromUtf8(field(4));
+    msg.ConfirmacaoEntrega = field(5) == "1";
+    msg.Tipo = QString::fromUtf8(field(6));
+    msg.Acao = QString::fromUtf8(field(7));
+    msg.Parametro1 = QString::fromUtf8(field(8));
+    msg.Parametro2 = QString::fromUtf8(field(9));
+    msg.Parametro3 = QString::fromUtf8(field(10));
+    msg.Parametro4 = QString::fromUtf8(field(11));
+    msg.Parametro5 = QString::fromUtf8(field(12));
 }
 
 bool isLivenessQuery(const TProtMsg& m)
@@ -64,7 +96,7 @@ void TClientProtocol::ClientePublishReceived(const QByteArray& payload)
         // dropped before its body is decoded.
         const HeaderExtent h = headerExtent(payload);
         TProtMsg msg;
-        StrToProtMsg(msg, QString::fromUtf8(payload.constData(), h.headEnd));
+        readHeader(msg, payload, h);
         const bool router = msg.Tipo == wire::kTypeRouter;
         if (!router && !isLivenessQuery(msg)) {
             if (!msg.Controle.isEmpty() && !parsePacketMarker(msg.Controle)) {

@@ -1,6 +1,7 @@
 #include "messaging/mqtt_connection.h"
 
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QMetaObject>
 
 #include <mosquitto.h>
@@ -178,8 +179,15 @@ struct MqttConnection::Link {
         if (drainPosted)
             return;
         drainPosted = true;
-        // By name: the queued call carries no data of ours, the inbox (under `mutex`) does.
-        QMetaObject::invokeMethod(owner, "drainInbox", Qt::QueuedConnection);
+        queueDrain(owner);
+    }
+    // A queued call of drainInbox() by its meta-method: the call carries no data of ours, the
+    // inbox (under `mutex`) does.
+    static void queueDrain(MqttConnection* connection)
+    {
+        static const QMetaMethod drain =
+            staticMetaObject.method(staticMetaObject.indexOfMethod("drainInbox()"));
+        drain.invoke(connection, Qt::QueuedConnection);
     }
     // Under `mutex`, with an owner: records the status and queues its report.
     void applyLocked(ConnectionStatus s)
@@ -592,7 +600,7 @@ void MqttConnection::drainInbox()
             m_link->inbox.pop_front();
             if (!m_link->inbox.empty() && !m_link->drainPosted) {
                 m_link->drainPosted = true;
-                QMetaObject::invokeMethod(this, "drainInbox", Qt::QueuedConnection);
+                Link::queueDrain(this);
             }
         }
         if (e.generation != m_link->generation)

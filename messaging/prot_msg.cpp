@@ -169,8 +169,9 @@ QString logTypeName(TLogType type)
 
 namespace {
 
-// The time part of an identifier: 86.4 us ticks since 2012-04-01 (local time) in base 34.
-QString idTimeDigits()
+// The time part of an identifier: 86.4 us ticks since 2012-04-01 (local time) in base 34, written
+// to `out` (room for 16 characters); returns how many.
+int idTimeDigits(char16_t* out)
 {
     const double scaled = (nowAsDayCount() - 41000.0) * 1e9;
     // Before 2012-04-01 the time part is 0; the upper bound keeps the conversion defined.
@@ -186,42 +187,48 @@ QString idTimeDigits()
         digits[n++] = kIdAlphabet[v % kIdBase];
         v /= kIdBase;
     } while (v > 0 && n < static_cast<int>(sizeof digits));
-
-    QString id;
-    id.reserve(std::max(n, kIdLength));
-    while (n > 0)
-        id.append(QLatin1Char(digits[--n]));
-    return id;
+    for (int i = 0; i < n; ++i)
+        out[i] = char16_t(digits[n - 1 - i]);
+    return n;
 }
 
-void appendRandomDigits(QString& id, qsizetype count)
+// Writes `count` random digits to out.
+void randomDigits(char16_t* out, qsizetype count)
 {
     std::uniform_int_distribution<int> pick(0, kIdBase - 1);
     auto& engine = idRandom();
     for (qsizetype i = 0; i < count; ++i)
-        id.append(QLatin1Char(kIdAlphabet[pick(engine)]));
+        out[i] = char16_t(kIdAlphabet[pick(engine)]);
+}
+
+// The time digits padded to kIdLength with random ones.
+QString newId()
+{
+    char16_t id[16];
+    const int n = idTimeDigits(id);
+    randomDigits(id + n, std::max(0, kIdLength - n));
+    return QString(reinterpret_cast<const QChar*>(id), std::max(n, kIdLength));
 }
 
 } // namespace
 
 QString GerarID()
 {
-    QString id = idTimeDigits();
-    appendRandomDigits(id, kIdLength - id.size());
-    return id;
+    return newId();
 }
 
 QString nextIdAfter(const QString& previous)
 {
     for (;;) {
-        QString id = idTimeDigits();
-        if (QStringView(id).compare(QStringView(previous).left(id.size())) < 0) {
+        char16_t time[16];
+        const QStringView timeDigits(time, idTimeDigits(time));
+        if (timeDigits.compare(QStringView(previous).left(timeDigits.size())) < 0) {
             // The clock went back: the previous ID with one more character still sorts after it.
-            QString longer = previous;
-            appendRandomDigits(longer, 1);
-            return longer;
+            char16_t extra;
+            randomDigits(&extra, 1);
+            return previous + QChar(extra);
         }
-        appendRandomDigits(id, kIdLength - id.size());
+        const QString id = newId();
         if (id > previous)
             return id;
         // The same tick with a smaller random tail: draw again; the tick ends within 86.4 us.
