@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace panora::cp1252 {
 namespace {
 // 0x80..0x9F; 0 marks the five unassigned positions, which decode to the C1 control of the same value.
@@ -88,7 +92,19 @@ QString decode(QByteArrayView bytes)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
-        if (i + 8 <= n && (load8(s + i) & kHighBits) == 0) {
+#if defined(__SSE2__)
+        if (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(v) == 0) { // 16 ASCII bytes
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+                i += 16;
+                continue;
+            }
+        }
+#endif
+        if (n - i >= 8 && (load8(s + i) & kHighBits) == 0) {
             for (int k = 0; k < 8; ++k)
                 d[i + k] = s[i + k];
             i += 8;
@@ -102,13 +118,30 @@ QString decode(QByteArrayView bytes)
 
 qsizetype encodedLength(QStringView text)
 {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    // One per unit, less one per surrogate pair.
+    const char16_t* p = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype pairs = 0;
+    qsizetype i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        if (size - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i surrogate =
+                _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+            if (_mm_movemask_epi8(surrogate) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+#endif
+        if (QChar::isHighSurrogate(p[i]) && i + 1 < size && QChar::isLowSurrogate(p[i + 1])) {
+            ++pairs;
             ++i;
-        ++n;
+        }
+        ++i;
     }
-    return n;
+    return size - pairs;
 }
 
 qsizetype appendAsUtf8(QByteArray& out, QStringView text, qsizetype codePoints)
@@ -122,6 +155,20 @@ qsizetype appendAsUtf8(QByteArray& out, QStringView text, qsizetype codePoints)
     const char16_t* const end = begin + text.size();
     qsizetype left = codePoints;
     while (left > 0 && p < end) {
+#if defined(__SSE2__)
+        if (left >= 8 && end - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // All eight below 0x80: no unit has a bit of 0xFF80 set.
+            const __m128i high = _mm_and_si128(v, _mm_set1_epi16(short(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                d += 8;
+                p += 8;
+                left -= 8;
+                continue;
+            }
+        }
+#endif
         if (left >= 4 && end - p >= 4 && (load8(p) & kNonAscii16) == 0) {
             for (int k = 0; k < 4; ++k)
                 d[k] = char(p[k]);
@@ -152,6 +199,17 @@ bool appendFromUtf8(QByteArray& out, QByteArrayView utf8)
         return false;
     };
     while (s < end) {
+#if defined(__SSE2__)
+        if (end - s >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            if (_mm_movemask_epi8(v) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+                d += 16;
+                s += 16;
+                continue;
+            }
+        }
+#endif
         if (end - s >= 8 && (load8(s) & kHighBits) == 0) {
             std::memcpy(d, s, 8);
             d += 8;

@@ -77,6 +77,7 @@ TEST(Cp1252, OnePassConversionsMatchTheTwoStepOnes)
         QStringLiteral("Produção à vista: €12,50 “ok” – ü ñ Ÿ"),
         QString(QChar(0x80)) + QChar(0x81) + QChar(0x8D) + QChar(0x9F) + QChar(0xA0) + QChar(0xFF),
         QStringLiteral("中文 and \U0001F600 emoji, ħ, ɐ, Ω"),
+        QStringLiteral("\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604\U0001F605\U0001F606\U0001F607"),
         QString(QChar(0xD800)) + QStringLiteral("lone") + QChar(0xDC00) + QChar(0xFEFF) + QChar(0xFFFE),
     };
     for (const QString& sample : samples) {
@@ -84,6 +85,7 @@ TEST(Cp1252, OnePassConversionsMatchTheTwoStepOnes)
             const QString text = QString(pad, QLatin1Char('a')) + sample + QString(8 - pad, QLatin1Char('z'));
             SCOPED_TRACE(text.toStdString());
             const QByteArray bytes = cp1252::encode(text);
+            EXPECT_EQ(cp1252::encodedLength(text), bytes.size());
             // Every cut into two packets, as the sender cuts by code points.
             for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
                 QByteArray out("head|");
