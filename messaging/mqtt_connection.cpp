@@ -30,6 +30,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kLoopWaitMs = 100;
 // After DISCONNECT has been queued, how long the broker may take to receive it.
 constexpr std::chrono::milliseconds kDisconnectGrace{2000};
+// Packets read after a turn of libmosquitto's loop before it runs again (and so writes, keeps the
+// connection alive and sees an end that was asked for).
+constexpr int kReadsPerTurn = 64;
 // Poll of waitForOutgoing().
 constexpr std::chrono::milliseconds kOutgoingPoll{10};
 
@@ -251,6 +254,13 @@ struct MqttConnection::Session {
         return unsent;
     }
     bool drainedLocked() const { return pendingPublishes == 0 && unsentLocked() == 0; }
+    // Whether received bytes wait in the socket.
+    bool bytesWaiting()
+    {
+        std::lock_guard lock(mutex);
+        int waiting = 0;
+        return socketCopy >= 0 && ::ioctl(socketCopy, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
     bool hasPending()
     {
         std::lock_guard lock(mutex);
@@ -773,7 +783,11 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
                     }
                 }
             }
-            const int rc = mosquitto_loop(handle, kLoopWaitMs, 1);
+            int rc = mosquitto_loop(handle, kLoopWaitMs, 1);
+            // libmosquitto reads one packet per turn of its loop; packets that have arrived
+            // meanwhile are read without waiting in select again, a bounded number per turn.
+            for (int more = 0; rc == MOSQ_ERR_SUCCESS && s.connected && more < kReadsPerTurn && s.bytesWaiting(); ++more)
+                rc = mosquitto_loop_read(handle, 1);
             if (rc != MOSQ_ERR_SUCCESS || s.rejected)
                 break;
             if (!s.connected && SteadyClock::now() >= connectDeadline)

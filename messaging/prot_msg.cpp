@@ -79,6 +79,16 @@ std::mt19937_64& idRandom()
     return engine;
 }
 
+// Writes value as `width` decimal digits.
+void putDigits(char16_t*& d, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        d[i] = char16_t(u'0' + value % 10);
+    d += width;
+}
+
+// "dd/MM/yyyy" (kDescricaoDateFormat), with " hh:mm:ss" (kDescricaoTimeFormat) unless the time
+// shows as 00:00:00.
 QString dayCountToText(double value)
 {
     if (!std::isfinite(value) || value < kFirstDay || value >= kEndDay)
@@ -87,22 +97,73 @@ QString dayCountToText(double value)
     if (!parts || !parts->date.isValid() || parts->date.year() < 1 || parts->date.year() > 9999)
         return {};
     const QDate date = parts->date;
-    const qint64 ms = parts->msOfDay;
-    QString text = date.toString(QString::fromLatin1(kDescricaoDateFormat));
-    // Written to the second; a time that shows as 00:00:00 is left out.
-    if (ms >= 1000) {
-        const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms / 1000 * 1000));
-        text += u' ';
-        text += time.toString(QString::fromLatin1(kDescricaoTimeFormat));
+    const qint64 seconds = parts->msOfDay / 1000; // written to the second
+    char16_t text[19];
+    char16_t* d = text;
+    putDigits(d, date.day(), 2);
+    *d++ = u'/';
+    putDigits(d, date.month(), 2);
+    *d++ = u'/';
+    putDigits(d, date.year(), 4);
+    if (seconds > 0) {
+        *d++ = u' ';
+        putDigits(d, int(seconds / 3600), 2);
+        *d++ = u':';
+        putDigits(d, int(seconds / 60 % 60), 2);
+        *d++ = u':';
+        putDigits(d, int(seconds % 60), 2);
     }
-    return text;
+    return QString(reinterpret_cast<const QChar*>(text), d - text);
+}
+
+// The number written by `count` decimal digits at `at`, or -1.
+int readDigits(QStringView text, qsizetype at, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form dayCountToText() writes, read without Qt's date parser; false for any other form.
+bool writtenFormToDayCount(QStringView text, double& days)
+{
+    if (text.size() != 10 && text.size() != 19)
+        return false;
+    if (text[2] != u'/' || text[5] != u'/')
+        return false;
+    const int day = readDigits(text, 0, 2), month = readDigits(text, 3, 2), year = readDigits(text, 6, 4);
+    if (day < 0 || month < 0 || year < 0)
+        return false;
+    qint64 ms = 0;
+    if (text.size() == 19) {
+        if (text[10] != u' ' || text[13] != u':' || text[16] != u':')
+            return false;
+        const int hour = readDigits(text, 11, 2), minute = readDigits(text, 14, 2), second = readDigits(text, 17, 2);
+        if (hour < 0 || minute < 0 || second < 0)
+            return false;
+        const QTime time(hour, minute, second);
+        ms = time.isValid() ? time.msecsSinceStartOfDay() : -1;
+    }
+    const QDate date(year, month, day);
+    days = date.isValid() && ms >= 0 ? toDayCount(date, ms) : 0.0;
+    return true;
 }
 
 // Accepts one- or two-digit day, month, hour, minute and second; the time (with or without
 // seconds) is optional. Anything else reads as 0.
 double textToDayCount(const QString& field)
 {
+    double days = 0.0;
+    if (writtenFormToDayCount(field, days))
+        return days;
     const QString text = field.trimmed();
+    if (text.isEmpty())
+        return 0.0;
     const qsizetype space = text.indexOf(u' ');
     const QString datePart = space < 0 ? text : text.left(space);
     const QDate date = QDate::fromString(datePart, QStringLiteral("d/M/yyyy"));
