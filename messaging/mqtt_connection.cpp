@@ -235,6 +235,7 @@ struct MqttConnection::Session {
     std::atomic<bool> rejected{false};  // the broker refused it; the status is already reported
     std::atomic<bool> disconnectQueued{false};
     std::atomic<int> pendingPublishes{0};
+    quint64 messagesRead = 0; // publications received; the network thread's own
     bool endReported = false; // guarded by link->mutex; later reports are dropped
 
     ~Session()
@@ -783,11 +784,14 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
                     }
                 }
             }
+            const quint64 readBefore = s.messagesRead;
             int rc = mosquitto_loop(handle, kLoopWaitMs, 1);
-            // libmosquitto reads one packet per turn of its loop; packets that have arrived
-            // meanwhile are read without waiting in select again, a bounded number per turn.
-            for (int more = 0; rc == MOSQ_ERR_SUCCESS && s.connected && more < kReadsPerTurn && s.bytesWaiting(); ++more)
-                rc = mosquitto_loop_read(handle, 1);
+            // libmosquitto reads one packet per turn of its loop; after a publication, the
+            // packets that have arrived meanwhile are read without waiting in select again, a
+            // bounded number per turn.
+            if (s.messagesRead != readBefore)
+                for (int more = 0; rc == MOSQ_ERR_SUCCESS && more < kReadsPerTurn && s.bytesWaiting(); ++more)
+                    rc = mosquitto_loop_read(handle, 1);
             if (rc != MOSQ_ERR_SUCCESS || s.rejected)
                 break;
             if (!s.connected && SteadyClock::now() >= connectDeadline)
@@ -916,6 +920,7 @@ void MqttConnection::onPublish(::mosquitto*, void* data, int)
 void MqttConnection::onMessage(::mosquitto*, void* data, const ::mosquitto_message* message)
 {
     auto* session = static_cast<Session*>(data);
+    ++session->messagesRead;
     QByteArray payload;
     if (message->payloadlen > 0)
         payload = QByteArray(static_cast<const char*>(message->payload), message->payloadlen);
