@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <random>
@@ -157,8 +158,7 @@ void TTimerThread::Execute(const std::shared_ptr<State>& s)
         if (app && s->handler) {
             s->run = RunStage::Pending;
             lock.unlock();
-            const bool posted = QMetaObject::invokeMethod(
-                app, [s] { RunOnMainThread(s); }, Qt::QueuedConnection);
+            const bool posted = HandOver(app, s);
             lock.lock();
             if (posted)
                 s->changed.wait(lock, [&] { return s->run == RunStage::Idle || s->terminated; });
@@ -171,6 +171,50 @@ void TTimerThread::Execute(const std::shared_ptr<State>& s)
             s->paused = true;
         s->oneExecution = false;
     }
+}
+
+// Runs handed to the main thread wait here, in order; each queued call takes the first. The call
+// itself carries no data of ours, so the hand-over is ordered by this lock, where thread checkers
+// see it, and not only inside Qt.
+struct TTimerThread::HandedRuns {
+    std::mutex mutex;
+    std::deque<std::shared_ptr<State>> runs;
+
+    static HandedRuns& instance()
+    {
+        static HandedRuns handed;
+        return handed;
+    }
+};
+
+bool TTimerThread::HandOver(QCoreApplication* app, const std::shared_ptr<State>& s)
+{
+    HandedRuns& handed = HandedRuns::instance();
+    {
+        std::lock_guard lock(handed.mutex);
+        handed.runs.push_back(s);
+    }
+    if (QMetaObject::invokeMethod(app, [] { RunHandedOver(); }, Qt::QueuedConnection))
+        return true;
+    std::lock_guard lock(handed.mutex);
+    const auto it = std::find(handed.runs.begin(), handed.runs.end(), s);
+    if (it != handed.runs.end())
+        handed.runs.erase(it);
+    return false;
+}
+
+void TTimerThread::RunHandedOver()
+{
+    std::shared_ptr<State> s;
+    {
+        HandedRuns& handed = HandedRuns::instance();
+        std::lock_guard lock(handed.mutex);
+        if (handed.runs.empty())
+            return;
+        s = std::move(handed.runs.front());
+        handed.runs.pop_front();
+    }
+    RunOnMainThread(s);
 }
 
 void TTimerThread::RunOnMainThread(const std::shared_ptr<State>& s)

@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+class QCoreApplication;
+
 namespace panora {
 
 // Loop of the timer thread:
@@ -54,7 +56,11 @@ public:
 
 private:
     struct State;
+    struct HandedRuns;
     static void Execute(const std::shared_ptr<State>& state);
+    // Queues one run for the main thread; false when it cannot be queued.
+    static bool HandOver(QCoreApplication* app, const std::shared_ptr<State>& state);
+    static void RunHandedOver();
     static void RunOnMainThread(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;
