@@ -1,7 +1,8 @@
 #include "messaging/mqtt_connection.h"
 
+#include "messaging/queued_calls.h"
+
 #include <QMetaEnum>
-#include <QMetaMethod>
 #include <QMetaObject>
 
 #include <mosquitto.h>
@@ -153,54 +154,38 @@ private:
 } // namespace
 
 // What the sessions share with their connection: the owner while it lives, the generation of the
-// current session, the status and the inbox of what is to be reported on the owner's thread.
-// Reports and generation changes happen under `mutex`.
-struct MqttConnection::Link {
-    // A status change or a received publication, in the order they happened.
-    struct Event {
-        quint64 generation = 0;
-        bool isStatus = false;
-        ConnectionStatus status = csNotConnected;
-        QString topic;
-        QByteArray payload;
-    };
+// current session and the status. Reports and generation changes happen under `mutex`.
+struct MqttConnection::Report {
+    quint64 generation = 0; // of the session that made it
+    bool isStatus = false;
+    ConnectionStatus status = csNotConnected;
+    QString topic;
+    QByteArray payload;
+};
 
+struct MqttConnection::Link {
     std::mutex mutex;
     std::condition_variable callbacksDone;
     MqttConnection* owner = nullptr;
     std::atomic<quint64> generation{0};
     std::atomic<ConnectionStatus> status{csNotConnected};
     int callbacksRunning = 0; // status callbacks a network thread runs outside the lock
-    std::deque<Event> inbox;
-    bool drainPosted = false; // a drain is queued to the owner's thread and has not started
 
-    // Under `mutex`, with an owner: queues the event for the owner's thread. A drain takes
-    // everything that arrives while it runs, so a burst costs one or two hand-overs.
-    void postLocked(Event event)
+    // Under `mutex`, with an owner: hands the event to the owner's thread, in order with the rest.
+    void postLocked(Report r)
     {
-        inbox.push_back(std::move(event));
-        if (drainPosted)
-            return;
-        drainPosted = true;
-        queueDrain(owner);
-    }
-    // A queued call of drainInbox() by its meta-method: the call carries no data of ours, the
-    // inbox (under `mutex`) does.
-    static void queueDrain(MqttConnection* connection)
-    {
-        static const QMetaMethod drain =
-            staticMetaObject.method(staticMetaObject.indexOfMethod("drainInbox()"));
-        drain.invoke(connection, Qt::QueuedConnection);
+        MqttConnection* const o = owner;
+        o->m_reports->post([o, r = std::move(r)] { o->report(r); });
     }
     // Under `mutex`, with an owner: records the status and queues its report.
     void applyLocked(ConnectionStatus s)
     {
         status = s;
-        Event e;
-        e.generation = generation;
-        e.isStatus = true;
-        e.status = s;
-        postLocked(std::move(e));
+        Report r;
+        r.generation = generation;
+        r.isStatus = true;
+        r.status = s;
+        postLocked(std::move(r));
     }
 };
 
@@ -400,17 +385,18 @@ struct MqttConnection::Session {
         std::lock_guard lock(link->mutex);
         if (endReported || !link->owner || link->generation != generation)
             return;
-        Link::Event e;
-        e.generation = generation;
-        e.topic = std::move(topic);
-        e.payload = std::move(payload);
-        link->postLocked(std::move(e));
+        Report r;
+        r.generation = generation;
+        r.topic = std::move(topic);
+        r.payload = std::move(payload);
+        link->postLocked(std::move(r));
     }
 };
 
 MqttConnection::MqttConnection(QObject* parent)
     : QObject(parent)
     , m_link(std::make_shared<Link>())
+    , m_reports(new QueuedCalls(this))
 {
     m_link->owner = this;
 }
@@ -592,42 +578,15 @@ std::shared_ptr<MqttConnection::Session> MqttConnection::currentSession() const
     return m_session;
 }
 
-// One event at a time, in order. A slot may process events meanwhile and so run this again: while
-// events wait behind the one being reported, a drain is queued for them, and one that arrives
-// during the report queues its own.
-void MqttConnection::drainInbox()
+// On the owner's thread. What an earlier session queued is dropped.
+void MqttConnection::report(const Report& r)
 {
-    {
-        std::lock_guard lock(m_link->mutex);
-        m_link->drainPosted = false; // this is the drain that was queued
-    }
-    for (;;) {
-        Link::Event e;
-        {
-            std::lock_guard lock(m_link->mutex);
-            if (m_link->inbox.empty())
-                return;
-            e = std::move(m_link->inbox.front());
-            m_link->inbox.pop_front();
-            if (!m_link->inbox.empty() && !m_link->drainPosted) {
-                m_link->drainPosted = true;
-                Link::queueDrain(this);
-            }
-        }
-        if (e.generation != m_link->generation)
-            continue;
-        // An exception must not leave the event handler, nor stop the reports behind it.
-        try {
-            if (e.isStatus)
-                Q_EMIT statusChanged(e.status);
-            else
-                Q_EMIT messageReceived(e.topic, e.payload);
-        } catch (const std::exception& error) {
-            qWarning("MqttConnection: a receiver raised: %s", error.what());
-        } catch (...) {
-            qWarning("MqttConnection: a receiver raised an unknown exception");
-        }
-    }
+    if (r.generation != m_link->generation)
+        return;
+    if (r.isStatus)
+        Q_EMIT statusChanged(r.status);
+    else
+        Q_EMIT messageReceived(r.topic, r.payload);
 }
 
 void MqttConnection::runCallback(const std::vector<ConnectionStatus>& statuses)

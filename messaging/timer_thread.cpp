@@ -1,12 +1,14 @@
 #include "messaging/timer_thread.h"
 
+#include "messaging/queued_calls.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <random>
@@ -27,6 +29,7 @@ struct TTimerThread::State {
 
     Handler handler;
     TTimerThread* owner = nullptr;
+    QueuedCalls* mainCalls = nullptr; // the owner's; set before the thread starts
     RunStage run = RunStage::Idle;
     std::thread::id runner;
 
@@ -60,6 +63,13 @@ TTimerThread::TTimerThread(bool pPaused, int pTimeMilliSec, Handler pEvent, bool
     state_->handler = std::move(pEvent);
     state_->oneExecution = pOneExecution;
     state_->owner = this;
+    // Runs reach the main thread through calls of our own where the timer is made there (the
+    // owner's case); otherwise through Qt's event queue.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        mainCalls_ = std::make_unique<QueuedCalls>();
+        state_->mainCalls = mainCalls_.get();
+    }
     thread_ = std::thread(&TTimerThread::Execute, state_);
 }
 
@@ -158,7 +168,11 @@ void TTimerThread::Execute(const std::shared_ptr<State>& s)
         if (app && s->handler) {
             s->run = RunStage::Pending;
             lock.unlock();
-            const bool posted = HandOver(app, s);
+            bool posted = true;
+            if (s->mainCalls)
+                s->mainCalls->post([s] { RunOnMainThread(s); });
+            else
+                posted = QMetaObject::invokeMethod(app, [s] { RunOnMainThread(s); }, Qt::QueuedConnection);
             lock.lock();
             if (posted)
                 s->changed.wait(lock, [&] { return s->run == RunStage::Idle || s->terminated; });
@@ -171,50 +185,6 @@ void TTimerThread::Execute(const std::shared_ptr<State>& s)
             s->paused = true;
         s->oneExecution = false;
     }
-}
-
-// Runs handed to the main thread wait here, in order; each queued call takes the first. The call
-// itself carries no data of ours, so the hand-over is ordered by this lock, where thread checkers
-// see it, and not only inside Qt.
-struct TTimerThread::HandedRuns {
-    std::mutex mutex;
-    std::deque<std::shared_ptr<State>> runs;
-
-    static HandedRuns& instance()
-    {
-        static HandedRuns handed;
-        return handed;
-    }
-};
-
-bool TTimerThread::HandOver(QCoreApplication* app, const std::shared_ptr<State>& s)
-{
-    HandedRuns& handed = HandedRuns::instance();
-    {
-        std::lock_guard lock(handed.mutex);
-        handed.runs.push_back(s);
-    }
-    if (QMetaObject::invokeMethod(app, [] { RunHandedOver(); }, Qt::QueuedConnection))
-        return true;
-    std::lock_guard lock(handed.mutex);
-    const auto it = std::find(handed.runs.begin(), handed.runs.end(), s);
-    if (it != handed.runs.end())
-        handed.runs.erase(it);
-    return false;
-}
-
-void TTimerThread::RunHandedOver()
-{
-    std::shared_ptr<State> s;
-    {
-        HandedRuns& handed = HandedRuns::instance();
-        std::lock_guard lock(handed.mutex);
-        if (handed.runs.empty())
-            return;
-        s = std::move(handed.runs.front());
-        handed.runs.pop_front();
-    }
-    RunOnMainThread(s);
 }
 
 void TTimerThread::RunOnMainThread(const std::shared_ptr<State>& s)

@@ -4,9 +4,9 @@
 #include <memory>
 #include <thread>
 
-class QCoreApplication;
-
 namespace panora {
+
+class QueuedCalls;
 
 // Loop of the timer thread:
 //   wait for the interval on an auto-reset event; when the event was signalled (pause, restart,
@@ -56,14 +56,11 @@ public:
 
 private:
     struct State;
-    struct HandedRuns;
     static void Execute(const std::shared_ptr<State>& state);
-    // Queues one run for the main thread; false when it cannot be queued.
-    static bool HandOver(QCoreApplication* app, const std::shared_ptr<State>& state);
-    static void RunHandedOver();
     static void RunOnMainThread(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;
+    std::unique_ptr<QueuedCalls> mainCalls_; // destroyed after the thread has ended
     std::thread thread_;
 };
 
