@@ -1,6 +1,8 @@
 // The real panora-router behind a real mosquitto on a loopback port, 1000 simulated clients in 10
 // domains. Two MQTT connections stand in for all of them (the router knows a client by its topic,
-// not by its connection): one publishes, one receives everything the router sends. Each round,
+// not by its connection): one publishes, one receives everything the router sends and only counts
+// it, on libmosquitto's own thread, so that the measuring costs the shared CPUs as little as it
+// can (the clients of a plant run elsewhere). Each round,
 // with 1000 new clients in 10 domains of their own:
 //  - registrations per second, end to end (every announcement and echo received);
 //  - searches by client ID per second (10 000 in flight), one answer each;
@@ -22,12 +24,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <mosquitto.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -147,6 +152,59 @@ QString spread(std::vector<double> v, int precision = 0)
         .arg(v.back(), 0, 'f', precision);
 }
 
+// Counts what arrives on its subscriptions, on libmosquitto's network thread; wakes the main
+// thread's event loop once the count it waits for is reached.
+class CountingReceiver {
+public:
+    CountingReceiver(quint16 port)
+    {
+        mosquitto_lib_init();
+        m_handle = mosquitto_new("BENCHSUB", true, this);
+        if (!m_handle)
+            throw std::runtime_error("cannot create the receiver");
+        mosquitto_int_option(m_handle, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_connect_callback_set(m_handle, [](mosquitto*, void* self, int rc) {
+            static_cast<CountingReceiver*>(self)->m_connected = rc == 0;
+            wake();
+        });
+        mosquitto_message_callback_set(m_handle, [](mosquitto*, void* self, const mosquitto_message*) {
+            auto* r = static_cast<CountingReceiver*>(self);
+            if (++r->m_count == r->m_target)
+                wake();
+        });
+        if (mosquitto_connect(m_handle, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS || mosquitto_loop_start(m_handle) != MOSQ_ERR_SUCCESS)
+            throw std::runtime_error("the receiver cannot connect");
+        if (!waitUntil([this] { return bool(m_connected); }, 10000))
+            throw std::runtime_error("the receiver did not connect");
+    }
+    ~CountingReceiver()
+    {
+        mosquitto_disconnect(m_handle);
+        mosquitto_loop_stop(m_handle, false);
+        mosquitto_destroy(m_handle);
+    }
+    void subscribe(const char* filter) { mosquitto_subscribe(m_handle, nullptr, filter, 0); }
+    // From zero; waitFor() returns once `target` more have arrived.
+    void reset(qint64 target)
+    {
+        m_target = target;
+        m_count = 0;
+    }
+    qint64 count() const { return m_count; }
+    bool waitFor(int timeoutMs) const { return waitUntil([this] { return m_count >= m_target; }, timeoutMs); }
+
+private:
+    static void wake()
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    }
+
+    mosquitto* m_handle = nullptr;
+    std::atomic<bool> m_connected{false};
+    std::atomic<qint64> m_count{0};
+    std::atomic<qint64> m_target{1};
+};
+
 struct Figures {
     std::vector<double> registrations, announcements, searches, together, broker, ratio, latencyMedian, latencyP99;
     CpuUse cpu; // registrations and searches of every round
@@ -157,18 +215,17 @@ public:
     Bench(quint16 port, qint64 routerPid, qint64 brokerPid)
         : m_routerPid(routerPid)
         , m_brokerPid(brokerPid)
+        , m_receiver(port)
     {
         connectOrThrow(m_sender, port, QStringLiteral("BENCHPUB"));
-        connectOrThrow(m_receiver, port, QStringLiteral("BENCHSUB"));
-        QObject::connect(&m_receiver, &MqttConnection::messageReceived, &m_receiver,
-                         [this](const QString&, const QByteArray&) { ++m_received; });
-        m_receiver.subscribe(QStringLiteral("/MSG/ROUTER/#"));
-        m_receiver.subscribe(QStringLiteral("/BENCH/#"));
+        m_receiver.subscribe("/MSG/ROUTER/#");
+        m_receiver.subscribe("/BENCH/#");
         // Subscriptions in place once a message to ourselves comes back.
         bool synced = false;
+        m_receiver.reset(1);
         for (int attempt = 0; attempt < 50 && !synced; ++attempt) {
             m_sender.publish(QStringLiteral("/BENCH/sync"), "x");
-            synced = waitUntil([this] { return m_received > 0; }, 200);
+            synced = m_receiver.waitFor(200);
         }
         if (!synced)
             throw std::runtime_error("no subscription");
@@ -258,18 +315,19 @@ private:
     // Seconds until `expected` messages have been received after `send` started publishing.
     double timed(qint64 expected, const std::function<void()>& send)
     {
-        m_received = 0;
+        m_receiver.reset(expected);
         QElapsedTimer t;
         t.start();
         send();
-        if (!waitUntil([&] { return m_received >= expected; }, kPhaseTimeoutMs))
-            throw std::runtime_error(QStringLiteral("incomplete: %1 of %2 messages").arg(m_received).arg(expected).toStdString());
+        if (!m_receiver.waitFor(kPhaseTimeoutMs))
+            throw std::runtime_error(
+                QStringLiteral("incomplete: %1 of %2 messages").arg(m_receiver.count()).arg(expected).toStdString());
         return double(t.nsecsElapsed()) / 1e9;
     }
 
     qint64 m_routerPid, m_brokerPid;
-    MqttConnection m_sender, m_receiver;
-    qint64 m_received = 0;
+    MqttConnection m_sender;
+    CountingReceiver m_receiver;
 };
 
 } // namespace
