@@ -243,6 +243,19 @@ struct Rounds {
         client.push_back(c);
         reference.push_back(r);
     }
+    // `rounds` of each, which one goes first changing every round.
+    void measure(int rounds, const std::function<double()>& c, const std::function<double()>& r)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2 == 0) {
+                const double first = c();
+                add(first, r());
+            } else {
+                const double first = r();
+                add(c(), first);
+            }
+        }
+    }
     // "ratio M (N rounds lo-hi)" of client / reference.
     QString ratio() const
     {
@@ -303,15 +316,7 @@ void largeMessage(const Broker& broker, int rounds)
     };
     client(); // warm-up
     Rounds r;
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            const double c = client();
-            r.add(c, reference());
-        } else {
-            const double w = reference();
-            r.add(client(), w);
-        }
-    }
+    r.measure(rounds, client, reference);
     std::printf("large message 5000000 bytes: client %.1f ms, mosquitto_pub->mosquitto_sub %.1f ms (medians), %s "
                 "[target <= 1.0]\n",
                 median(r.client), median(r.reference), qPrintable(r.ratio()));
@@ -432,15 +437,7 @@ void sendRate(const Broker& broker, int rounds, int count)
         return rate;
     };
     Rounds r;
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            const double c = client();
-            r.add(c, reference());
-        } else {
-            const double w = reference();
-            r.add(client(), w);
-        }
-    }
+    r.measure(rounds, client, reference);
     std::printf("send rate (%d x %d small messages, delivered): client %.0f msg/s; mosquitto_pub -l -> "
                 "mosquitto_sub %.0f msg/s (medians); %s [target >= 0.8]\n",
                 rounds, count, median(r.client), median(r.reference), qPrintable(r.ratio()));
