@@ -22,6 +22,7 @@ case "${1:-}" in
       configure_and_build "$dir" -DPANORA_SANITIZE=ON -DPANORA_BUILD_BENCH=OFF
       export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
       export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+      export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp}
     else
       dir=build
       configure_and_build "$dir"

@@ -38,13 +38,6 @@ void TDMPrincipal::Dispatch(const TProtMsg& pMsg)
     }
 }
 
-// "apontamento.maquina": machine statuses, status details and executions for the programming
-// chart. Not handled yet: arrives with the chart feed.
-void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
-}
-
 // "panora": the registration result. The rotation commands ("telas.result", "paginacao.*",
 // "irpara.layout0N") arrive with the screen rotation.
 void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
@@ -69,22 +62,9 @@ void TDMPrincipal::MensagemIndicadores(const TProtMsg& pMsg)
     Q_UNUSED(pMsg);
 }
 
-// Machine list, tasks, end of list, OEE per machine and chart settings. Not handled yet:
-// arrives with the chart feed.
-void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
-}
-
 // "plantafabrica" / "planta.result": sectors and machine positions. Not handled yet: arrives
 // with the floor plan.
 void TDMPrincipal::MensagemPlantaFabrica(const TProtMsg& pMsg)
-{
-    Q_UNUSED(pMsg);
-}
-
-// "sup.remoto" / "sqlquery.result": employee photos. Not handled yet: arrives with the chart feed.
-void TDMPrincipal::MensagemFotoFuncionario(const TProtMsg& pMsg)
 {
     Q_UNUSED(pMsg);
 }

@@ -160,6 +160,15 @@ public:
     void SetSendObserver(SendObserver pObserver) { FSendObserver = std::move(pObserver); }
 
 private:
+    // The screens as the handlers see them: the programming screen when it is current or once it
+    // has been opened, the floor plan when it is current; null otherwise.
+    IProgrammingScreen* ProgramacaoCorrente() const;
+    IProgrammingScreen* ProgramacaoAberta() const;
+    IFloorPlanScreen* PlantaCorrente() const;
+    // Runs a handler's work; an error is logged with the handler and the message kind, then
+    // passed on (it ends the message's handling).
+    template <class F>
+    void TratarComLog(const char* pManipulador, const TProtMsg& pMsg, F&& f);
     void DataModuleCreate();
     void DataModuleDestroy();
     void ConfigureClient();

@@ -59,13 +59,13 @@ pids+=($!)
 wait_for 10 grep -q 'listening' "$run_dir/router.log" || { echo "demo: the router did not start, see $run_dir/router.log" >&2; exit 1; }
 echo "demo: router running (log: $run_dir/router.log)"
 
-(cd "$run_dir" && exec "$sim_exe" --host 127.0.0.1 --port "$port" --db "$run_dir/plant-sim.sqlite") \
+(cd "$run_dir" && exec "$sim_exe" --host 127.0.0.1 --port "$port" --db "$run_dir/plant-sim.sqlite" --machines 40) \
   > "$run_dir/plant-sim.log" 2>&1 &
 pids+=($!)
 wait_for 15 grep -q 'ready' "$run_dir/plant-sim.log" || { echo "demo: the simulator did not start, see $run_dir/plant-sim.log" >&2; exit 1; }
 echo "demo: production-server simulator running (log: $run_dir/plant-sim.log)"
 
-terminal_args=()
+terminal_args=(--open programacao)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   terminal_args+=(--screenshot-dir "$shots")

@@ -22,7 +22,7 @@ dict_of() {
   case "$1" in
     table_read_fuzz|transport_fuzz) echo table.dict ;;
     escapes_fuzz) echo escapes.dict ;;
-    inbound_fuzz) echo inbound.dict ;;
+    inbound_fuzz|simulator_fuzz) echo inbound.dict ;;
     *) echo wire.dict ;;
   esac
 }

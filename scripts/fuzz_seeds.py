@@ -256,6 +256,28 @@ def client_payloads():
     }
 
 
+def simulator_requests():
+    me = "ZOQ_PANORA_000.000.000_0_7"
+    server = "000.000.000_serverqav"
+
+    def request(tipo, acao, p1="", p2="", p3="", mensagem=""):
+        return envelope(tipo, acao, me, server, "SFIM:0", p1, p2, p3, "", "000.000.000", mensagem)
+
+    return {
+        "auth": request("panora", "autenticacao", "0.5.5.8"),
+        "kpi": request("indicadores", "tkpi", "000.000.000"),
+        "register": request("panora", "registrar", "0", "Terminal 1", "{0F8FAD5B-D9CB-469F-A165-70867728950E}"),
+        "machines": request("indicadores", "panora.maquinas", "12/12/2026 06:36:00", "30/12/1899 10:00:00", "1"),
+        "statuses": request("indicadores", "panora.maquinas", "12/12/2026 09:36:00", "12/12/2026 09:36:00", "1"),
+        "photo": request("sup.remoto", "sqlquery", "qtSelect", "FuncFoto", "11",
+                         "select CODIGO, INDENTIFICACAO, NOME, FOTO from TFUNCION where COD_EMPRESA = 1 and CODIGO = 11"),
+        "floor_plan": request("plantafabrica", "planta"),
+        "version": request("suporte", "versao"),
+        "version_result": request("suporte", "versao.result", mensagem="0.5.5.8"),
+        "router": envelope("sys.router", "add", "3079ZLQFDL6KQ8J", "ROUTER", "", mensagem=descriptor()),
+    }
+
+
 def write(target, name, data):
     folder = os.path.join(OUT, target)
     os.makedirs(folder, exist_ok=True)
@@ -298,6 +320,11 @@ def main():
     for name, text in inbound_messages().items():
         for screen in (2, 3, 5):  # overview, programming, floor plan current
             write("inbound_fuzz", "%s_%d" % (name, screen), bytes([screen]) + text.encode("utf-8"))
+
+    for name, text in simulator_requests().items():
+        write("simulator_fuzz", name, text)
+    write("simulator_fuzz", "session", "\x00\xff".join(
+        simulator_requests()[k] for k in ("auth", "register", "kpi", "machines", "photo")).encode("latin-1"))
 
     for i, text in enumerate(["Produ\\u00e7\\u00e3o \\u00E9 \\u0026", "\\u00c1\\u00c9\\u00cd\\u00d3\\u00da",
                               "\\u003c\\u003e\\u003d\\u0027", "no escapes", "\\u00", "\\\\u00e7"]):

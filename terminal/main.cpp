@@ -5,6 +5,7 @@
 #include "app/register_log.h"
 #include "app/zoq_ini.h"
 #include "services/common/console.h"
+#include "ui/production/form_programacao_fabrica.h"
 #include "ui/shell/form_principal.h"
 #include "ui/shell/screenshot_writer.h"
 #include "ui/shell/terminal_application.h"
@@ -88,8 +89,27 @@ int main(int argc, char** argv)
     const QCommandLineOption measureStartup(
         QStringLiteral("measure-startup"),
         QStringLiteral("Print the time to the first painted frame and the resident memory, then exit."));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("size"),
+        QStringLiteral("Window size WIDTHxHEIGHT on the offscreen platform (default 1920x1080, a plant display)."),
+        QStringLiteral("WxH"), QStringLiteral("1920x1080"));
     parser.addOption(screenshotDir);
     parser.addOption(measureStartup);
+    const QCommandLineOption openOption(
+        QStringLiteral("open"),
+        QStringLiteral("Open this screen once the window is shown: programacao (the factory programming)."),
+        QStringLiteral("screen"));
+    const QCommandLineOption portOption(QStringLiteral("broker-port"),
+                                        QStringLiteral("Broker port (default 1883)."), QStringLiteral("port"),
+                                        QStringLiteral("1883"));
+    const QCommandLineOption reconnectOption(
+        QStringLiteral("reconnect-interval"),
+        QStringLiteral("Seconds between attempts to connect again after a lost connection (default 30)."),
+        QStringLiteral("seconds"), QStringLiteral("30"));
+    parser.addOption(portOption);
+    parser.addOption(reconnectOption);
+    parser.addOption(sizeOption);
+    parser.addOption(openOption);
     parser.process(app);
 
     TFormPrincipal window;
@@ -114,8 +134,22 @@ int main(int argc, char** argv)
     // the window is not shown and the program ends once the message is closed.
     ControllerOptions options;
     options.requestTermination = [&databaseFailed] { databaseFailed = true; };
+    bool portOk = false;
+    options.messaging.BrokerPort = parser.value(portOption).toInt(&portOk);
+    if (!portOk || options.messaging.BrokerPort < 1 || options.messaging.BrokerPort > 65535) {
+        std::fprintf(stderr, "panora: --broker-port must be 1..65535\n");
+        return 2;
+    }
+    bool intervalOk = false;
+    const int reconnectSeconds = parser.value(reconnectOption).toInt(&intervalOk);
+    if (!intervalOk || reconnectSeconds < 1 || reconnectSeconds > 3600) {
+        std::fprintf(stderr, "panora: --reconnect-interval must be 1..3600 seconds\n");
+        return 2;
+    }
+    options.reconnectInterval = std::chrono::seconds(reconnectSeconds);
     TDMPrincipal controller(&window, options);
     window.SetController(&controller);
+    RegistrarProgramacaoFabrica(window, controller);
 
     std::unique_ptr<ScreenshotWriter> screenshots;
     if (parser.isSet(screenshotDir)) {
@@ -130,14 +164,35 @@ int main(int argc, char** argv)
                            }));
     }
 
+    if (parser.isSet(openOption)) {
+        if (parser.value(openOption) != u"programacao") {
+            std::fprintf(stderr, "panora: --open takes programacao\n");
+            return 2;
+        }
+        QTimer::singleShot(0, &window, guarded("--open", [&window] { window.IrParaProgramacaoFabrica(); }));
+    }
+
     FirstFrameProbe probe(start);
     if (parser.isSet(measureStartup))
         window.installEventFilter(&probe);
 
-    if (databaseFailed)
+    if (databaseFailed) {
         window.QuitWhenMessagesClosed(1);
-    else
+    } else if (offscreen) {
+        // The offscreen platform has no real screen: the window takes a plant display's size.
+        const QStringList parts = parser.value(sizeOption).split(QLatin1Char('x'));
+        bool okW = false, okH = false;
+        const int width = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+        const int height = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+        if (!okW || !okH || width < 320 || height < 240 || width > 7680 || height > 4320) {
+            std::fprintf(stderr, "panora: --size must be WIDTHxHEIGHT (320x240 to 7680x4320)\n");
+            return 2;
+        }
+        window.resize(width, height);
+        window.show();
+    } else {
         window.showFullScreen();
+    }
     const int rc = app.exec();
     window.removeEventFilter(&probe);
     // Program unload: the store's own connection and query go before the application.

@@ -8,13 +8,16 @@
 #include "messaging/wire.h"
 #include "services/common/console.h"
 #include "services/plant-sim/plant_model.h"
+#include "services/plant-sim/plant_programming.h"
 #include "services/plant-sim/plant_server.h"
 #include "services/plant-sim/terminal_registry.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -84,6 +87,29 @@ int main(int argc, char** argv)
         QStringLiteral("ms"), QString::number(TClientProtocolTimings().ConnectTimer.count()));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Also print the messaging client's own log lines."));
+    const QCommandLineOption machinesOption(
+        QStringLiteral("machines"),
+        QStringLiteral("A generated plant of this many machines (1..2000) instead of --scenario."),
+        QStringLiteral("count"));
+    const QCommandLineOption timeOption(
+        QStringLiteral("time"),
+        QStringLiteral("Start the plant's clock at this local time (ISO 8601); it then runs at the real pace. "
+                       "With --seed and a scenario, the plant is the same on every run."),
+        QStringLiteral("iso"));
+    const QCommandLineOption liveOption(
+        QStringLiteral("live-ms"),
+        QStringLiteral("Milliseconds between live pushes to the plant displays (default 5000; 0: none)."),
+        QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption flipOption(
+        QStringLiteral("flip-ms"),
+        QStringLiteral("Every this many ms, switch the sensor state of the first machine and push it; each "
+                       "switch is printed as \"flip <code> <state> <epoch us>\" (0: never, the default)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption flipMachineOption(
+        QStringLiteral("flip-machine"),
+        QStringLiteral("Index in the machine list of the machine --flip-ms switches (default 0)."),
+        QStringLiteral("index"), QStringLiteral("0"));
+    parser.addOptions({machinesOption, timeOption, liveOption, flipOption, flipMachineOption});
     parser.addOptions({companyOption, hostOption, portOption, userOption, passwordOption, seedOption, scenarioOption,
                        dbOption, refuseOption, queryOption, queryIntervalOption, reconnectOption, verboseOption});
     parser.process(app);
@@ -103,9 +129,31 @@ int main(int argc, char** argv)
     const int reconnectMs = parser.value(reconnectOption).toInt(&ok);
     if (!ok || reconnectMs < 1)
         return usageError(QStringLiteral("--reconnect-ms must be a positive number of milliseconds"));
-    const std::optional<PlantScenario> scenario = PlantScenario::byName(parser.value(scenarioOption));
+    std::optional<PlantScenario> scenario = PlantScenario::byName(parser.value(scenarioOption));
     if (!scenario)
         return usageError(QStringLiteral("unknown scenario %1").arg(parser.value(scenarioOption)));
+    if (parser.isSet(machinesOption)) {
+        const int machines = parser.value(machinesOption).toInt(&ok);
+        if (!ok || machines < 1 || machines > PlantScenario::kMaxMachines)
+            return usageError(QStringLiteral("--machines must be 1..%1").arg(PlantScenario::kMaxMachines));
+        scenario = PlantScenario::generated(machines);
+    }
+    if (parser.isSet(timeOption)) {
+        const QDateTime start = QDateTime::fromString(parser.value(timeOption), Qt::ISODate);
+        if (!start.isValid())
+            return usageError(QStringLiteral("--time must be an ISO 8601 date-time"));
+        const qint64 offset = QDateTime::currentDateTime().msecsTo(start);
+        Clock::setSource([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
+    }
+    const int liveMs = parser.value(liveOption).toInt(&ok);
+    if (!ok || liveMs < 0)
+        return usageError(QStringLiteral("--live-ms must be 0 or more"));
+    const int flipMs = parser.value(flipOption).toInt(&ok);
+    if (!ok || flipMs < 0)
+        return usageError(QStringLiteral("--flip-ms must be 0 or more"));
+    const int flipMachine = parser.value(flipMachineOption).toInt(&ok);
+    if (!ok || flipMachine < 0)
+        return usageError(QStringLiteral("--flip-machine must be 0 or more"));
     const QString company = parser.value(companyOption).trimmed();
     if (company.isEmpty() || company.contains(QLatin1Char('|')))
         return usageError(QStringLiteral("--company must be a non-empty key without '|'"));
@@ -133,6 +181,7 @@ int main(int argc, char** argv)
     }
     PlantModel model(*scenario, seed, nowAsDayCount());
     PlantServer server(serverOptions, model, *registry, logLine);
+    ProgrammingFeed programming(server, model);
     const QString instance = server.instanceName();
     logLine(QStringLiteral("panora-plant-sim %1: scenario %2, seed %3, %4 machines, terminal IDs in %5")
                 .arg(QCoreApplication::applicationVersion(), scenario->nome)
@@ -175,6 +224,39 @@ int main(int argc, char** argv)
         }
     };
 
+    QTimer liveTimer;
+    liveTimer.setInterval(liveMs);
+    QObject::connect(&liveTimer, &QTimer::timeout, &app, [&] {
+        if (!client.Connected())
+            return;
+        try {
+            for (const TProtMsg& m : programming.tick(nowAsDayCount()))
+                send(m);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("erro nos envios ao vivo: ") + QString::fromUtf8(e.what()));
+        }
+    });
+    if (liveMs > 0)
+        liveTimer.start();
+
+    QTimer flipTimer;
+    flipTimer.setInterval(flipMs);
+    QObject::connect(&flipTimer, &QTimer::timeout, &app, [&] {
+        if (!client.Connected() || programming.subscribers(nowAsDayCount()).isEmpty())
+            return;
+        EStatusSensor state = EStatusSensor::ssParado;
+        const std::vector<TProtMsg> out = programming.flipSensor(flipMachine, &state);
+        const qint64 at = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+        for (const TProtMsg& m : out)
+            send(m);
+        if (!out.empty())
+            printLine(QStringLiteral("flip %1 %2 %3").arg(out.front().Parametro1, TStatusSensorHelper::ToString(state)).arg(at));
+    });
+    if (flipMs > 0)
+        flipTimer.start();
+
     const QString queryTarget = serverOptions.versionQueryTarget;
     QTimer queryTimer;
     queryTimer.setInterval(queryInterval * 1000);
@@ -212,6 +294,8 @@ int main(int argc, char** argv)
     service::StopSignals stopSignals([&] {
         logLine(QStringLiteral("stopping"));
         queryTimer.stop();
+        liveTimer.stop();
+        flipTimer.stop();
         client.setAutoReconnect(false);
         client.OnReciveMsg = nullptr; // no new requests are served
         // Answers already sent reach the broker first, within a limit.

@@ -179,6 +179,38 @@ PlantScenario PlantScenario::small()
     return s;
 }
 
+PlantScenario PlantScenario::generated(int machines)
+{
+    if (machines < 1 || machines > kMaxMachines)
+        throw std::invalid_argument("number of machines out of 1..2000");
+    static const struct {
+        const char* nome;
+        int tipo;
+        const char* servico;
+    } kTipos[] = {{"Torno CNC", 1, "Torneamento"},     {"Centro de Usinagem", 2, "Fresamento"},
+                  {"Retífica", 3, "Retífica"},         {"Corte Laser", 4, "Corte"},
+                  {"Dobradeira", 5, "Dobra"},          {"Robô de Solda", 6, "Solda"},
+                  {"Cabine de Pintura", 7, "Pintura"}, {"Linha de Montagem", 8, "Montagem"}};
+    PlantScenario s = standard();
+    s.nome = QStringLiteral("generated");
+    s.setores.clear();
+    s.funcionarios = std::max(4, machines * 3 / 2);
+    constexpr int kPorSetor = 99;
+    for (int i = 0; i < machines; ++i) {
+        if (i % kPorSetor == 0)
+            s.setores.push_back({i / kPorSetor + 1, QStringLiteral("Setor %1").arg(i / kPorSetor + 1), {}});
+        const auto& tipo = kTipos[i % 8];
+        ScenarioMachine m;
+        m.nome = QStringLiteral("%1 %2").arg(QString::fromUtf8(tipo.nome)).arg(i + 1, 2, 10, QLatin1Char('0'));
+        m.tipoServico = tipo.tipo;
+        m.tipoServicoNome = QString::fromUtf8(tipo.servico);
+        m.sensorizada = i % 7 != 4;
+        m.simultanea = i >= 9 && (i - 9) % 25 == 0;
+        s.setores.back().maquinas.push_back(std::move(m));
+    }
+    return s;
+}
+
 std::optional<PlantScenario> PlantScenario::byName(const QString& name)
 {
     if (name == QLatin1String("standard"))
@@ -290,6 +322,7 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
             m.tipoServico = sm.tipoServico;
             m.tipoServicoNome = sm.tipoServicoNome;
             m.sensorizada = sm.sensorizada;
+            m.simultanea = sm.simultanea;
             m.sensorDesde = m.processoDesde = anchor();
             SimRandom rng(SimRandom::mix(seed, std::uint64_t(m.codigo)));
             m.carga = rng.range(m_scenario.cargaMin, m_scenario.cargaMax);
@@ -443,7 +476,8 @@ void PlantModel::assignCrews(qint64 day)
             if (m.setor != sector.codigo)
                 continue;
             m.operadores.clear();
-            const int wanted = index++ % 3 == 0 ? 2 : 1;
+            const int wanted = m.simultanea ? 3 : (index % 3 == 0 ? 2 : 1);
+            ++index;
             for (int k = 0; k < wanted && next < crew.size(); ++k)
                 m.operadores.push_back(crew[next++]);
         }
@@ -455,7 +489,7 @@ SimTask PlantModel::newTask(SimMachine& m, SimRandom& rng, double t)
     SimTask task;
     task.codOs = m_nextOs++;
     task.codOsAux = rng.range(1, 3);
-    task.codOperacao = QStringLiteral("%1").arg(task.codOsAux * 10, 3, 10, QLatin1Char('0'));
+    task.codOperacao = QStringLiteral("%1.%2").arg(task.codOs).arg(task.codOsAux * 10, 3, 10, QLatin1Char('0'));
     task.codOsCompleto = QStringLiteral("%1/%2").arg(task.codOs).arg(task.codOsAux);
     task.subtitulo = QString::fromUtf16(pick(rng, kProdutos));
     task.desenho = QStringLiteral("DES-%1").arg(rng.range(100, 999));

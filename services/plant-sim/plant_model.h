@@ -51,6 +51,7 @@ struct ScenarioMachine {
     int tipoServico = 0;
     QString tipoServicoNome;
     bool sensorizada = true;
+    bool simultanea = false; // runs one production record per operator at once
 };
 
 struct ScenarioSector {
@@ -89,6 +90,10 @@ struct PlantScenario {
 
     static PlantScenario standard();
     static PlantScenario small();
+    // A plant of `machines` machines (1..2000) in sectors of up to 99, every 25th of them
+    // simultaneous (from the 10th on), with one employee per machine and a half.
+    static PlantScenario generated(int machines);
+    static constexpr int kMaxMachines = 2000;
     static std::optional<PlantScenario> byName(const QString& name);
     static QStringList names();
 };
@@ -155,6 +160,7 @@ struct SimMachine {
     int tipoServico = 0;
     QString tipoServicoNome;
     bool sensorizada = true;
+    bool simultanea = false;
     double carga = 1;
 
     Activity estado = Activity::Idle;     // work state; it survives the hours off the working window

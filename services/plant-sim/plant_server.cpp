@@ -35,6 +35,16 @@ PlantServer::PlantServer(PlantServerOptions options, PlantModel& model, Terminal
     , m_registry(registry)
     , m_logger(std::move(logger))
 {
+    addHandler(kPanora, QStringLiteral("autenticacao"), [this](const TProtMsg& m) { return autenticacao(m); });
+    addHandler(kPanora, QStringLiteral("registrar"), [this](const TProtMsg& m) { return registrar(m); });
+    addHandler(kIndicadores, QStringLiteral("tkpi"), [this](const TProtMsg& m) { return tkpi(m); });
+    addHandler(kSuporte, QStringLiteral("versao"), [this](const TProtMsg& m) { return versao(m); });
+    addHandler(kSuporte, QStringLiteral("versao.result"), [this](const TProtMsg& m) { return versao(m); });
+}
+
+void PlantServer::addHandler(const QString& tipo, const QString& acao, Handler handler)
+{
+    m_handlers[{tipo, acao}] = std::move(handler);
 }
 
 QString PlantServer::instanceNameFor(const QString& companyKey)
@@ -84,14 +94,9 @@ std::vector<TProtMsg> PlantServer::handle(const TProtMsg& msg)
     if (msg.Tipo == wire::kTypeRouter)
         return {};
     try {
-        if (msg.Tipo == kPanora && msg.Acao == QLatin1String("autenticacao"))
-            return autenticacao(msg);
-        if (msg.Tipo == kPanora && msg.Acao == QLatin1String("registrar"))
-            return registrar(msg);
-        if (msg.Tipo == kIndicadores && msg.Acao == QLatin1String("tkpi"))
-            return tkpi(msg);
-        if (msg.Tipo == kSuporte && (msg.Acao == QLatin1String("versao") || msg.Acao == QLatin1String("versao.result")))
-            return versao(msg);
+        const auto handler = m_handlers.find({msg.Tipo, msg.Acao});
+        if (handler != m_handlers.end())
+            return handler->second(msg);
         log(QStringLiteral("ignorado: %1/%2 de %3").arg(clip(msg.Tipo), clip(msg.Acao), clip(msg.IDOrigem)));
     } catch (const std::exception& e) {
         log(QStringLiteral("erro em %1/%2 de %3: %4")
@@ -110,6 +115,8 @@ std::vector<TProtMsg> PlantServer::autenticacao(const TProtMsg& msg)
                 .arg(clip(msg.IDOrigem), clip(msg.Parametro1), clip(*m_options.refuseReason)));
     } else {
         out.Parametro2 = QStringLiteral("True");
+        if (!msg.IDOrigem.isEmpty() && !m_terminals.contains(msg.IDOrigem))
+            m_terminals << msg.IDOrigem;
         log(QStringLiteral("autenticacao de %1 (versão %2): aceita").arg(clip(msg.IDOrigem), clip(msg.Parametro1)));
     }
     std::vector<TProtMsg> result{out};

@@ -21,8 +21,10 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -42,6 +44,8 @@ struct PlantServerOptions {
 class PlantServer {
 public:
     using Logger = std::function<void(const QString& line)>;
+    // Serves one request: the envelopes to send because of it.
+    using Handler = std::function<std::vector<TProtMsg>(const TProtMsg& request)>;
     static constexpr const char* kEveryTerminal = "*";
 
     PlantServer(PlantServerOptions options, PlantModel& model, TerminalRegistry& registry, Logger logger = {});
@@ -58,20 +62,30 @@ public:
     // A "suporte" / "versao" query to a terminal instance.
     TProtMsg versionQuery(const QString& instance) const;
 
+    // Request table: each (Tipo, Acao) has one handler; adding one for a known pair replaces it.
+    // Areas of the plant (programming chart, floor plan, ...) register theirs in files of their own.
+    void addHandler(const QString& tipo, const QString& acao, Handler handler);
+    // An answer to `request` with its ID and parameters, from the server, to the requester.
+    TProtMsg answer(const TProtMsg& request, const QString& acao) const;
+    // A message from the server to `destino` that answers nothing.
+    TProtMsg push(const QString& destino, const QString& tipo, const QString& acao) const;
+    // Terminal instances that have authenticated, in order of arrival.
+    const QStringList& terminals() const { return m_terminals; }
+    void log(const QString& line) const;
+    PlantModel& model() { return m_model; }
+
 private:
     std::vector<TProtMsg> autenticacao(const TProtMsg& msg);
     std::vector<TProtMsg> registrar(const TProtMsg& msg);
     std::vector<TProtMsg> tkpi(const TProtMsg& msg);
     std::vector<TProtMsg> versao(const TProtMsg& msg);
-    TProtMsg answer(const TProtMsg& request, const QString& acao) const;
-    TProtMsg push(const QString& destino, const QString& tipo, const QString& acao) const;
-    void log(const QString& line) const;
-
     PlantServerOptions m_options;
     PlantModel& m_model;
     TerminalRegistry& m_registry;
     Logger m_logger;
     QSet<QString> m_queried; // instances asked for their version
+    QStringList m_terminals;
+    std::map<std::pair<QString, QString>, Handler> m_handlers;
 };
 
 } // namespace panora::plantsim

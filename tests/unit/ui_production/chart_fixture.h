@@ -1,0 +1,53 @@
+#pragma once
+// Shared pieces of the chart tests: a fixed clock and pt_BR, machine records and tasks.
+#include "messaging/clock.h"
+#include "ui/production/grafico_energia.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace panora::test {
+
+// 2024-03-05 10:37:00, a Tuesday.
+inline const QDateTime kAgora(QDate(2024, 3, 5), QTime(10, 37, 0));
+inline constexpr double kHora = 1.0 / 24.0;
+inline constexpr double kMinuto = 1.0 / 1440.0;
+
+class ChartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        relogio = kAgora;
+        Clock::setSource([this] { return relogio; });
+    }
+    void TearDown() override
+    {
+        Clock::setSource({});
+        QLocale::setDefault(QLocale::c());
+    }
+
+    double agora() const { return toDayCount(relogio); }
+    void avancar(int segundos) { relogio = relogio.addSecs(segundos); }
+
+    static TInfoMaquinaDados maquina(int codigo, bool simultanea = false)
+    {
+        TInfoMaquinaDados d;
+        d.Codigo = codigo;
+        d.Nome = QStringLiteral("Torno %1").arg(codigo);
+        d.Simultanea = simultanea;
+        return d;
+    }
+
+    // A chart framed like the programming screen does: 10 hours, 3 of them history.
+    static void enquadrar(TZOQFMXGraficoEnergia& g, double agora)
+    {
+        g.SetTurnoInicio(agora - 3 * kHora);
+        g.SetTurnoDuracao(10 * kHora);
+        g.SetHoraProgressao(agora);
+    }
+
+    QDateTime relogio;
+};
+
+} // namespace panora::test

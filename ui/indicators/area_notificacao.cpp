@@ -1,0 +1,170 @@
+#include "ui/indicators/area_notificacao.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace panora {
+
+namespace {
+constexpr quint32 kFundo = 0xFF1E1E1E;
+}
+
+void TFatoRelevanteInfo::SetIMAGEM(const QImage* pImagem)
+{
+    if (pImagem)
+        IMAGEM = pImagem->copy();
+}
+
+TFMXFato::TFMXFato(const TZOQFMXAreaNotificacao& strip) : m_strip(strip) {}
+
+void TFMXFato::SetMENSAGEM(const QString& texto)
+{
+    FMENSAGEM = texto;
+    m_larguraTexto = QFontMetricsF(m_strip.Fonte()).horizontalAdvance(texto);
+    m_largura = kLarguraImagem + 1 + 1.75 * m_larguraTexto;
+
+    // Painted once here; scrolling only moves it.
+    const double altura = TZOQFMXAreaNotificacao::kAltura;
+    const qreal dpr = m_strip.devicePixelRatioF();
+    m_desenho = QPixmap(QSize(int(std::ceil(kLarguraImagem + m_larguraTexto + 2) * dpr), int(altura * dpr)));
+    m_desenho.setDevicePixelRatio(dpr);
+    m_desenho.fill(Qt::transparent);
+    QPainter p(&m_desenho);
+    if (!FIMAGEM.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF tamanho =
+            QSizeF(FIMAGEM.size()).scaled(QSizeF(kLarguraImagem, altura), Qt::KeepAspectRatio);
+        p.drawImage(
+            QRectF(QPointF((kLarguraImagem - tamanho.width()) / 2, (altura - tamanho.height()) / 2), tamanho),
+            FIMAGEM);
+    }
+    p.setFont(m_strip.Fonte());
+    p.setPen(QColor::fromRgba(0xFFFFFFFF));
+    p.drawText(QRectF(kLarguraImagem, 0, m_larguraTexto + 2, altura),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texto);
+}
+
+TPosicaoTela TFMXFato::POSICAO()
+{
+    if (!m_visivel)
+        return TPosicaoTela::psFim;
+    const double w = m_strip.LarguraFaixa();
+    if (m_x < -m_largura) {
+        m_visivel = false;
+        m_x = -w;
+        FPRONTO = false;
+        return TPosicaoTela::psFim;
+    }
+    FPRONTO = false;
+    return m_x > w - m_largura ? TPosicaoTela::psInicio : TPosicaoTela::psMeio;
+}
+
+void TFMXFato::Iniciar()
+{
+    m_visivel = true;
+    m_x = m_strip.LarguraFaixa();
+}
+
+void TFMXFato::Andar()
+{
+    m_x -= kPasso;
+}
+
+void TFMXFato::Carregar(const TFatoRelevanteInfo& entrada)
+{
+    FIMAGEM = entrada.IMAGEM.copy();
+    SetMENSAGEM(entrada.DESCRICAO);
+    FPRONTO = true;
+}
+
+TZOQFMXAreaNotificacao::TZOQFMXAreaNotificacao(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
+{
+    m_fonte.setFamily(QStringLiteral("Roboto"));
+    m_fonte.setPixelSize(int(TFMXFato::kTamanhoFonte));
+    for (auto& item : m_itens)
+        item = std::make_unique<TFMXFato>(*this);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_timer->setInterval(kIntervaloMs);
+    connect(m_timer, &QTimer::timeout, this, &TZOQFMXAreaNotificacao::TimerTick);
+    m_timer->start();
+}
+
+TZOQFMXAreaNotificacao::~TZOQFMXAreaNotificacao() = default;
+
+void TZOQFMXAreaNotificacao::Adicionar(const QImage* pBitmap, const QString& pMensagem)
+{
+    auto entrada = std::make_unique<TFatoRelevanteInfo>();
+    entrada->DESCRICAO = pMensagem;
+    entrada->SetIMAGEM(pBitmap);
+    FLista.push_front(std::move(entrada));
+
+    bool ocioso = true;
+    for (auto& item : m_itens)
+        ocioso = (item->POSICAO() == TPosicaoTela::psFim) && ocioso;
+    if (ocioso) {
+        m_itens[0]->Carregar(*FLista.front());
+        m_itens[0]->Iniciar();
+        update();
+    }
+}
+
+void TZOQFMXAreaNotificacao::TomarProximo(TFMXFato& item)
+{
+    FLista.erase(
+        std::remove_if(FLista.begin(), FLista.end(), [](const auto& e) { return e->QtdeExibicao > 1; }),
+        FLista.end());
+    if (FLista.empty())
+        return;
+    std::unique_ptr<TFatoRelevanteInfo> cabeca = std::move(FLista.front());
+    FLista.pop_front();
+    ++cabeca->QtdeExibicao;
+    item.Carregar(*cabeca);
+    FLista.push_back(std::move(cabeca));
+}
+
+void TZOQFMXAreaNotificacao::TimerTick()
+{
+    try {
+        const TPosicaoTela p[3] = {m_itens[0]->POSICAO(), m_itens[1]->POSICAO(), m_itens[2]->POSICAO()};
+        bool mudou = false;
+        for (int k = 0; k < 3; ++k) {
+            if (p[k] == TPosicaoTela::psFim)
+                continue;
+            const int s = (k + 1) % 3;
+            const int t = (k + 2) % 3;
+            m_itens[std::size_t(k)]->Andar();
+            mudou = true;
+            if (p[k] == TPosicaoTela::psMeio && p[s] == TPosicaoTela::psFim) {
+                TFMXFato& seguinte = *m_itens[std::size_t(s)];
+                TomarProximo(seguinte);
+                if (seguinte.PRONTO() && p[t] != TPosicaoTela::psInicio)
+                    seguinte.Iniciar();
+            }
+        }
+        // Every visible item moved by one step: the strip's picture scrolls as a whole, and only the
+        // column that enters on the right is painted anew.
+        if (mudou)
+            scroll(-int(TFMXFato::kPasso), 0);
+    } catch (...) {
+        // A tick never lets an error out of the timer.
+    }
+}
+
+void TZOQFMXAreaNotificacao::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(kFundo));
+    for (const auto& item : m_itens) {
+        if (!item->Visivel())
+            continue;
+        p.save();
+        p.setClipRect(QRectF(item->X(), 0, item->Largura(), height()));
+        p.drawPixmap(QPointF(item->X(), (height() - kAltura) / 2.0), item->Desenho());
+        p.restore();
+    }
+}
+
+} // namespace panora

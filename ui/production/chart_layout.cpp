@@ -1,0 +1,439 @@
+#include "ui/production/chart_layout.h"
+
+#include "app/regional.h"
+#include "messaging/clock.h"
+#include "ui/shell/docking.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace panora::chart {
+namespace {
+
+constexpr double kMeiaHora = 30.0 / (24.0 * 60.0);
+
+QRectF shrink(const QRectF& r, double left, double top, double right, double bottom)
+{
+    return QRectF(r.left() + left, r.top() + top, std::max(0.0, r.width() - left - right),
+                  std::max(0.0, r.height() - top - bottom));
+}
+
+} // namespace
+
+int horasDaJanela(double duracao)
+{
+    const double h = std::round(duracao * 24.0);
+    return std::isfinite(h) ? int(h) : 0;
+}
+
+double pixelsPorHora(double largura, int horas)
+{
+    const double a = largura / double(horas);
+    return (std::isfinite(a) && a > 0) ? a : 0.0;
+}
+
+HeaderLayout layoutChartHeader(const ChartWindow& janela, double larguraGrafico)
+{
+    HeaderLayout h;
+    h.Faixa = QRectF(0, 0, larguraGrafico, kAlturaCabecalho);
+    h.Info = QRectF(0, 0, kLarguraColunaMaquina, kAlturaCabecalho);
+    h.Horas = QRectF(kLarguraColunaMaquina, 0, std::max(0.0, larguraGrafico - kLarguraColunaMaquina),
+                     kAlturaCabecalho);
+    const int horas = horasDaJanela(janela.Duracao);
+    const double a = pixelsPorHora(h.Horas.width(), horas);
+    if (a <= 0)
+        return h;
+    for (int i = 0; i <= horas + 1; ++i) {
+        const double x = i * a;
+        if (x < h.Horas.width() - kFolgaOEE)
+            h.Rotulos.push_back({QRectF(x - 15, 0, a, kAlturaCabecalho),
+                                 FormatarHoraDoDia(janela.Inicio + i / 24.0, QStringLiteral("HH:mm"))});
+    }
+    h.OEE = QRectF(h.Horas.width() - kFolgaOEE, 0, kFolgaOEE, kAlturaCabecalho);
+    return h;
+}
+
+int linhasPorPagina(double alturaAreaMaquinas)
+{
+    if (!std::isfinite(alturaAreaMaquinas) || alturaAreaMaquinas <= 0)
+        return 0;
+    return int(alturaAreaMaquinas / kAlturaLinha);
+}
+
+bool ordemPaginas(const TMaquinaInfo& a, const TMaquinaInfo& b)
+{
+    if (a.Simultanea != b.Simultanea)
+        return !a.Simultanea;
+    return a.Sequencia < b.Sequencia;
+}
+
+int paginar(std::vector<std::unique_ptr<TMaquinaInfo>>& maquinas, int linhas)
+{
+    const auto ordem = [](const std::unique_ptr<TMaquinaInfo>& a, const std::unique_ptr<TMaquinaInfo>& b) {
+        return ordemPaginas(*a, *b);
+    };
+    if (!std::is_sorted(maquinas.begin(), maquinas.end(), ordem))
+        std::stable_sort(maquinas.begin(), maquinas.end(), ordem);
+    int pagina = 1;
+    int i = 0;
+    for (const std::unique_ptr<TMaquinaInfo>& m : maquinas) {
+        ++i;
+        if (linhas < i || (m->Simultanea && i > 1)) {
+            ++pagina;
+            i = 1;
+        }
+        m->Pagina = pagina;
+    }
+    return pagina;
+}
+
+RowGeometry rowGeometry(double larguraLinha)
+{
+    RowGeometry g;
+    g.Linha = QRectF(0, 0, larguraLinha, kAlturaLinha);
+    DockNode linha{QStringLiteral("linha"), {}, {}, {}};
+    DockNode area{QStringLiteral("FAreaMaquina"),
+                   DockItem(DockAlign::Left, {kLarguraColunaMaquina, 0}),
+                   QMarginsF(1, 1, 1, 1),
+                   {}};
+    DockNode info{QStringLiteral("FAreaMaquinaInfo"), DockItem(DockAlign::Client), {}, {}};
+    info.children = {
+        {QStringLiteral("FAreaMaquinaInfoNome"), DockItem(DockAlign::Top, {0, 50}), {}, {}},
+        {QStringLiteral("FAreaMaquinaInfoStatus"), DockItem(DockAlign::Client), {}, {}},
+    };
+    area.children = {{QStringLiteral("FAreaMaquinaAlerta"), DockItem(DockAlign::Left, {50, 0}), {}, {}},
+                     info};
+    DockNode horas{
+        QStringLiteral("FLayoutAreaHoras"), DockItem(DockAlign::Client), QMarginsF(0, 1, 0, 1), {}};
+    horas.children = {
+        {QStringLiteral("FLinhaOEE"), DockItem(DockAlign::Right, {45, 0}, QMarginsF(0, 0, 5, 0)), {}, {}},
+        {QStringLiteral("FMaquinaPP"), DockItem(DockAlign::Client), {}, {}},
+    };
+    linha.children = {area, horas};
+    const DockResult r = arrange(linha, g.Linha.size());
+
+    g.AreaMaquina = r.rect(QStringLiteral("FAreaMaquina"));
+    g.Alerta = r.rect(QStringLiteral("FAreaMaquinaAlerta"));
+    g.Info = r.rect(QStringLiteral("FAreaMaquinaInfo"));
+    g.InfoNome = r.rect(QStringLiteral("FAreaMaquinaInfoNome"));
+    g.InfoStatus = r.rect(QStringLiteral("FAreaMaquinaInfoStatus"));
+    g.StatusProcesso = g.InfoNome;
+    g.TextoProcesso = shrink(g.StatusProcesso, 2, 1, 2, 1);
+    const std::vector<QRectF> status = dockChildren(
+        g.InfoStatus.size(), {}, {DockItem(DockAlign::Right, {125, 0}), DockItem(DockAlign::Client)});
+    g.StatusMaquina = status[0].translated(g.InfoStatus.topLeft());
+    g.StatusSensor = status[1].translated(g.InfoStatus.topLeft());
+    g.TextoMaquina = shrink(g.StatusMaquina, 2, 1, 2, 1);
+    g.TextoSensor = shrink(g.StatusSensor, 2, 1, 2, 1);
+    g.AreaHoras = r.rect(QStringLiteral("FLayoutAreaHoras"));
+    g.BarraConclusao = shrink(g.AreaHoras, 0, 1, 0, 1);
+    g.OEE = r.rect(QStringLiteral("FLinhaOEE"));
+    g.Tarefas = r.rect(QStringLiteral("FMaquinaPP"));
+    return g;
+}
+
+StripeStyle estiloSensor(const TMaquinaInfo& m)
+{
+    if (!m.Sensorizada)
+        return {kVermelho, kBranco, QStringLiteral("Não sensorizada")};
+    switch (m.StatusSensor) {
+    case EStatusSensor::ssTrabalhando:
+        return {kVerde, kBranco, QStringLiteral("Trabalhando")};
+    case EStatusSensor::ssErro:
+        return {kOuro, kPreto, QStringLiteral("Sensor sem comunicação")};
+    case EStatusSensor::ssParado:
+        break;
+    }
+    return {kVermelho, kBranco, QStringLiteral("Parado")};
+}
+
+StripeStyle estiloProcesso(EStatusProcesso status)
+{
+    switch (status) {
+    case EStatusProcesso::spSetup:
+        return {kVerde, kBranco, QStringLiteral("Em Setup")};
+    case EStatusProcesso::spTrabalhando:
+        return {kVerde, kBranco, QStringLiteral("Com apontamento em aberto")};
+    case EStatusProcesso::spManutencao:
+        return {kLaranja, kBranco, QStringLiteral("Em manuteção")};
+    case EStatusProcesso::spParado:
+        break;
+    }
+    return {kVermelho, kBranco, QStringLiteral("Sem apontamento")};
+}
+
+QString textoOperacoes(const TMaquinaInfo& m)
+{
+    return QString::number(m.QtdeOperacoes) + QStringLiteral(" - ") + QString::number(m.QtdeHoras) +
+           QStringLiteral("h.");
+}
+
+StripeStyle estiloMaquina(const TMaquinaInfo& m)
+{
+    StripeStyle s;
+    QString status;
+    switch (m.StatusMaquina) {
+    case EStatusMaquina::smTodas:
+        s.Fill = kCinza;
+        break;
+    case EStatusMaquina::smNormal:
+        s.Fill = kVerde;
+        status = QStringLiteral("No rítmo");
+        break;
+    case EStatusMaquina::smPrevisaoOciosidade:
+        s.Fill = kAmarelo;
+        s.CorTexto = kPreto;
+        status = QStringLiteral("Previsão de ociosidade");
+        break;
+    case EStatusMaquina::smGargalo:
+        s.Fill = kVermelho;
+        status = QStringLiteral("Gargalo");
+        break;
+    case EStatusMaquina::smGargaloGerador:
+        s.Fill = kRoxo;
+        status = QStringLiteral("Gerador de gargalo");
+        break;
+    }
+    const QString resumo =
+        QString::number(m.QtdeOperacoes) +
+        (m.QtdeOperacoes <= 1 ? QStringLiteral(" Operação - ") : QStringLiteral(" Operações - ")) +
+        QString::number(m.QtdeHoras) + QStringLiteral(" horas de produção");
+    s.Hint = status + QLatin1Char('\r') + resumo;
+    return s;
+}
+
+QString textoStatusProcesso(const TMaquinaInfo& m, double agora)
+{
+    QString t = QString::number(m.Codigo) + QLatin1Char('-') + m.Nome + QLatin1Char('-') +
+                FormatarHoraDoDia(agora - m.DataStatusProcesso, QStringLiteral("HH:mm:ss"));
+    if (!m.FUNCIONARIO_EM_EXECUCAO.trimmed().isEmpty())
+        t += QLatin1Char('-') + m.FUNCIONARIO_EM_EXECUCAO;
+    if (m.StatusProcesso == EStatusProcesso::spManutencao && !m.TipoServicoNome.trimmed().isEmpty())
+        t += QLatin1Char('-') + m.TipoServicoNome;
+    return t;
+}
+
+QString textoStatusSensor(const TMaquinaInfo& m, double agora)
+{
+    if (!m.Sensorizada)
+        return QStringLiteral("SEM SENSOR");
+    return FormatarHoraDoDia(agora - m.DataStatusSensor, QStringLiteral("HH:mm:ss"));
+}
+
+QString textoOEE(float oee, const QLocale& locale)
+{
+    return FormatarDecimal(double(oee), 1, locale);
+}
+
+std::vector<GridLine> layoutGrade(int horas, double a, double alturaArea)
+{
+    std::vector<GridLine> linhas;
+    if (a <= 0 || horas <= 0)
+        return linhas;
+    linhas.reserve(std::size_t(horas) * 2);
+    for (int k = 1; k <= horas; ++k) {
+        const double meia = (k - 0.5) * a;
+        linhas.push_back({QLineF(meia, 4, meia, alturaArea), false});
+        linhas.push_back({QLineF(k * a, 0, k * a, alturaArea), true});
+    }
+    return linhas;
+}
+
+double larguraProgresso(const TMaquinaInfo& m, double a, double larguraAtual)
+{
+    const double h = (m.HoraProgressao - m.TurnoInicio) * 24.0;
+    return h >= 1 ? h * a : larguraAtual;
+}
+
+std::vector<BarLayout> layoutTaskBars(const TMaquinaInfo& m, double a, const QSizeF& area, double hoje)
+{
+    std::vector<BarLayout> barras;
+    const double inicioJanela = m.TurnoInicio;
+    const double fimJanela = m.TurnoInicio + m.TurnoDuracao;
+    std::vector<const TTarefaMaq*> tarefas;
+    tarefas.reserve(m.Tarefas.size());
+    for (const auto& [cod, t] : m.Tarefas)
+        tarefas.push_back(t.get());
+    std::stable_sort(tarefas.begin(), tarefas.end(), [](const TTarefaMaq* x, const TTarefaMaq* y) {
+        if (std::isnan(x->Inicio) || std::isnan(y->Inicio))
+            return !std::isnan(x->Inicio) && std::isnan(y->Inicio);
+        return x->Inicio < y->Inicio;
+    });
+    const double diaHoje = std::floor(hoje);
+    bool parar = false;
+    for (const TTarefaMaq* t : tarefas) {
+        if (parar)
+            break;
+        double inicio = t->Inicio;
+        double fim = t->Fim;
+        if (std::floor(t->Inicio) < diaHoje)
+            inicio = inicioJanela;
+        if (t->Fim > fimJanela)
+            parar = true;
+        if (inicio > fim || std::isnan(inicio) || std::isnan(fim))
+            fim = fimJanela;
+        if (inicio < inicioJanela)
+            inicio = inicioJanela;
+        if (fim > fimJanela)
+            fim = std::min(fim, fimJanela + kMeiaHora);
+        if (inicio > fimJanela || fim < inicioJanela)
+            continue;
+        const double d = (fim - inicio) * 24.0;
+        if (!(d > 0))
+            continue;
+        const double o = (inicio - inicioJanela) * 24.0;
+        const double x = o * a;
+        double largura = d * a;
+        if (x + largura > area.width())
+            largura = area.width() - x;
+        barras.push_back({QRectF(x, 2, largura, area.height() - 6), t});
+    }
+    return barras;
+}
+
+BarStyle estiloTarefa(const TTarefaMaq& t)
+{
+    BarStyle s;
+    if (t.Tipo != ETarefaTipo::ttExecutada) {
+        switch (t.Ritimo) {
+        case ETarefaRitimo::Normal:
+            s.Fill = kVerde;
+            s.Hint = QStringLiteral("No ritmo");
+            s.Piscar = 0xFF32CD32;
+            break;
+        case ETarefaRitimo::Risco:
+            s.Fill = kAmarelo;
+            s.Hint = QStringLiteral("Risco de atrasar");
+            s.Piscar = kLaranja;
+            break;
+        case ETarefaRitimo::Critico:
+            s.Fill = kVermelho;
+            s.Hint = QStringLiteral("Fora do ritmo ou atrasada");
+            s.Piscar = 0xFFFF6347;
+            break;
+        }
+        if (t.Tipo != ETarefaTipo::ttAtual)
+            s.Piscar = 0;
+    }
+    s.CorTexto = t.Ritimo == ETarefaRitimo::Risco ? kPreto : kBranco;
+    s.Linhas[0] = QStringLiteral("OS ") + t.CodOSCompleto;
+    s.Linhas[1] = t.LINHA_03.trimmed().isEmpty() ? t.Desenho : t.LINHA_03;
+    s.Linhas[2] = t.CodPP + QStringLiteral(" - ") + t.Descricao;
+    s.Hint += t.Hint;
+    return s;
+}
+
+bool alertaRecente(double timeAlerta, double agora)
+{
+    const double momento = std::floor(agora) + timeAlerta;
+    return std::abs(agora - momento) * 24.0 * 60.0 < 1.0;
+}
+
+EFoto proximaFoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto anterior)
+{
+    if (!exibir)
+        return EFoto::Nenhuma;
+    if (recente) {
+        if (temFoto && temAlerta)
+            return anterior == EFoto::Funcionario ? EFoto::Alerta : EFoto::Funcionario;
+        if (temFoto)
+            return EFoto::Funcionario;
+        return temAlerta ? EFoto::Alerta : EFoto::Nenhuma;
+    }
+    return temFoto ? EFoto::Funcionario : EFoto::Nenhuma;
+}
+
+std::vector<QRectF> layoutCards(int quantidade, const QSizeF& areaVisao)
+{
+    std::vector<QRectF> cartoes;
+    const QRectF grade(kCartoesMargemEsquerda, kAlturaLinha + 2 * kMargemLinha,
+                       std::max(0.0, areaVisao.width() - kCartoesMargemEsquerda),
+                       std::max(0.0, areaVisao.height() - kAlturaLinha - 2 * kMargemLinha));
+    const int porColuna = std::max(1, int(grade.height() / kCartaoAltura));
+    for (int i = 0; i < quantidade; ++i) {
+        const int coluna = i / porColuna;
+        const int linha = i % porColuna;
+        cartoes.emplace_back(grade.left() + coluna * kCartaoLargura, grade.top() + linha * kCartaoAltura,
+                             kCartaoLargura, kCartaoAltura);
+    }
+    return cartoes;
+}
+
+CardGeometry cardGeometry()
+{
+    CardGeometry g;
+    const std::vector<QRectF> partes = dockChildren(
+        {kCartaoLargura, kCartaoAltura}, {},
+        {DockItem(DockAlign::Left, {kCartaoAltura, 0}, QMarginsF(1, 1, 1, 1)),
+         DockItem(DockAlign::Left, {250, 0}), DockItem(DockAlign::Client, {}, QMarginsF(1, 1, 1, 1))});
+    g.Foto = partes[0];
+    g.DadosProcesso = partes[1];
+    g.TempoProcesso = partes[2];
+    const std::vector<QRectF> dados =
+        dockChildren(g.DadosProcesso.size(), {},
+                     {DockItem(DockAlign::Top, {0, 22}, QMarginsF(5, 5, 5, 1)),
+                      DockItem(DockAlign::Top, {0, 18}, QMarginsF(5, 1, 5, 1)),
+                      DockItem(DockAlign::Client, {}, QMarginsF(5, 1, 5, 1))});
+    g.Linha01 = dados[0].translated(g.DadosProcesso.topLeft());
+    g.Linha02 = dados[1].translated(g.DadosProcesso.topLeft());
+    g.Linha03 = dados[2].translated(g.DadosProcesso.topLeft());
+    const std::vector<QRectF> tempo =
+        dockChildren(g.TempoProcesso.size(), {},
+                     {DockItem(DockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1)),
+                      DockItem(DockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1))});
+    g.Linha01Tempo = tempo[0].translated(g.TempoProcesso.topLeft());
+    g.Linha02Tempo = tempo[1].translated(g.TempoProcesso.topLeft());
+    return g;
+}
+
+quint32 corApontamento(EStatusProcesso status)
+{
+    switch (status) {
+    case EStatusProcesso::spSetup:
+    case EStatusProcesso::spTrabalhando:
+        return kVerde;
+    case EStatusProcesso::spManutencao:
+        return kLaranja;
+    case EStatusProcesso::spParado:
+        break;
+    }
+    return kVermelho;
+}
+
+QString textoTempoCartao(const TApontamentoInfo& a, double agora, const QLocale& locale)
+{
+    return QStringLiteral("TEMPO : ") + FormatarHoraDoDia(agora - a.INICIO, FormatoHoraLonga(locale));
+}
+
+CardTexts textosCartao(const TApontamentoInfo* a, const TFuncionarios* funcionarios, double agora,
+                       const QLocale& locale)
+{
+    CardTexts c;
+    if (funcionarios && a) {
+        const auto it = funcionarios->find(a->COD_FUNCIONARIO);
+        if (it != funcionarios->end() && it->second) {
+            c.Funcionario = it->second.get();
+            c.Linha01 = c.Funcionario->IDENTIFICACAO + QStringLiteral(" - ") + c.Funcionario->NOME;
+        }
+    }
+    if (!a)
+        return c;
+    c.Linha02 = QString::number(a->SEQ_PROCESSO) + QStringLiteral(" - ") + a->TITULO_PROCESSO;
+    if (!a->COD_OS_COMPLETO.trimmed().isEmpty())
+        c.Linha03 = QStringLiteral("OS ") + a->COD_OS_COMPLETO;
+    else
+        c.Linha03 = QStringLiteral("OS ") + QString::number(a->COD_OS) + QLatin1Char('/') +
+                    (a->COD_OS_AUX < 0 ? QStringLiteral("-") : QString()) +
+                    QStringLiteral("%1").arg(std::abs(a->COD_OS_AUX), 3, 10, QLatin1Char('0'));
+    c.Linha03 += QLatin1Char(' ') + a->TITULO_OS;
+    c.Fill = corApontamento(a->STATUS);
+    const QString sd = SeparadorData(locale);
+    const QString sh = SeparadorHora(locale);
+    c.Linha01Tempo =
+        QStringLiteral("INÍCIO : ") +
+        fromDayCount(a->INICIO).toString(QStringLiteral("dd'%1'MM'%1'yy HH'%2'mm'%2'ss").arg(sd, sh));
+    c.Linha02Tempo = textoTempoCartao(*a, agora, locale);
+    return c;
+}
+
+} // namespace panora::chart

@@ -1,0 +1,282 @@
+#include "ui/production/form_programacao_fabrica.h"
+
+#include "app/regional.h"
+#include "app/register_log.h"
+#include "messaging/clock.h"
+#include "ui/indicators/area_notificacao.h"
+#include "ui/shell/form_principal.h"
+
+#include <QAudioOutput>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QUrl>
+#include <stdexcept>
+
+static void inicializarRecursosProducao()
+{
+    Q_INIT_RESOURCE(production);
+}
+
+namespace panora {
+
+namespace {
+
+constexpr int kLadoIconeAlerta = 64;
+
+QImage iconeAlerta()
+{
+    QImage imagem(kLadoIconeAlerta, kLadoIconeAlerta, QImage::Format_ARGB32_Premultiplied);
+    imagem.fill(Qt::transparent);
+    QSvgRenderer svg(QStringLiteral(":/panora/alerta.svg"));
+    QPainter p(&imagem);
+    svg.render(&p, QRectF(0, 0, kLadoIconeAlerta, kLadoIconeAlerta));
+    return imagem;
+}
+
+// Hours as a fraction of a day, for an hour count that must be a time of day.
+double horasComoHoraDoDia(int horas, const char* chave)
+{
+    if (horas < 0 || horas > 23)
+        throw std::runtime_error(std::string(chave) + " fora de 0..23: " + std::to_string(horas));
+    return horas / 24.0;
+}
+
+} // namespace
+
+TScaledLayout::TScaledLayout(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus);
+    setRenderHint(QPainter::Antialiasing, false);
+    setRenderHint(QPainter::TextAntialiasing, true);
+    setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
+    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    setBackgroundBrush(QColor::fromRgba(0xFF2E2E2E));
+}
+
+void TScaledLayout::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    if (scene())
+        fitInView(scene()->sceneRect(), Qt::KeepAspectRatio);
+}
+
+TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, IMainWindow* principal,
+                                                 TProgramacaoFabricaOptions opcoes)
+    : m_controlador(controlador), m_principal(principal), m_opcoes(std::move(opcoes)),
+      m_cena(new QGraphicsScene(this)), ZOQFMXGraficoEnergia1(new TZOQFMXGraficoEnergia()),
+      FTimerProgressao(new QTimer(this)), FTimerAtualizarMaquinas(new QTimer(this))
+{
+    inicializarRecursosProducao();
+    setObjectName(QStringLiteral("FormProgramacaoFabrica"));
+    SetTipoTela(ETelaPanora::tvProgramacaoFabrica);
+    m_imagemAlerta = iconeAlerta();
+
+    m_cena->setSceneRect(0, 0, chart::kLargura, chart::kAltura);
+    m_cena->addItem(ZOQFMXGraficoEnergia1);
+    ZOQFMXGraficoEnergia1->SetPaginacaoAutomatica(true);
+    ZOQFMXGraficoEnergia1->AoMudarPagina = [this] {
+        AtualizarQtdePaginas(ZOQFMXGraficoEnergia1->PaginaAtual(), ZOQFMXGraficoEnergia1->PaginaCount());
+    };
+
+    DockPanel* geral = layGeral();
+    geral->setPadding(QMarginsF(20, 20, 20, 20));
+    FLayoutAreaNotificacao = new QWidget(geral);
+    FLayoutAreaNotificacao->setObjectName(QStringLiteral("LayoutAreaNotificacao"));
+    ZOQFMXAreaNotificacao1 = new TZOQFMXAreaNotificacao(FLayoutAreaNotificacao);
+    ZOQFMXAreaNotificacao1->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
+    FScaledLayout1 = new TScaledLayout(m_cena, geral);
+    FScaledLayout1->setObjectName(QStringLiteral("ScaledLayout1"));
+    geral->addChild(FLayoutAreaNotificacao,
+                    DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
+    geral->addChild(FScaledLayout1, DockItem(DockAlign::Client));
+    FLayoutAreaNotificacao->installEventFilter(this);
+
+    FTimerProgressao->setInterval(m_opcoes.IntervaloProgressaoMs);
+    connect(FTimerProgressao, &QTimer::timeout, this, &TFormProgramacaoFabrica::TimerProgressaoTimer);
+    FTimerProgressao->start();
+    FTimerAtualizarMaquinas->setInterval(m_opcoes.IntervaloAtualizarMaquinasMs);
+    connect(FTimerAtualizarMaquinas, &QTimer::timeout, this,
+            &TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer);
+    FTimerAtualizarMaquinas->start();
+}
+
+TFormProgramacaoFabrica::~TFormProgramacaoFabrica()
+{
+    if (m_player)
+        m_player->stop();
+}
+
+bool TFormProgramacaoFabrica::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FLayoutAreaNotificacao && event->type() == QEvent::Resize)
+        ZOQFMXAreaNotificacao1->setGeometry(FLayoutAreaNotificacao->rect());
+    return TFormBase::eventFilter(watched, event);
+}
+
+void TFormProgramacaoFabrica::Log(const QString& linha) const
+{
+    TRegisterLog::i().Log(linha);
+}
+
+void TFormProgramacaoFabrica::Enviar(const QString& pTipo, const QString& pAcao, const QString& p1,
+                                     const QString& p2, const QString& p3, const QString& pMensagem)
+{
+    if (m_controlador)
+        m_controlador->EnviarMensagem(pTipo, pAcao, p1, p2, p3, pMensagem);
+}
+
+void TFormProgramacaoFabrica::Inicializar()
+{
+    CarregarConfiguracao();
+    SolicitarListaMaquinas();
+}
+
+void TFormProgramacaoFabrica::CarregarConfiguracao()
+{
+    if (!m_controlador)
+        return;
+    const TConfigPanora& config = m_controlador->Configuracao();
+    TZOQFMXGraficoEnergia& g = *ZOQFMXGraficoEnergia1;
+    const double agora = nowAsDayCount();
+    g.SetTurnoInicio(agora - horasComoHoraDoDia(config.QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
+    g.SetTurnoDuracao(horasComoHoraDoDia(config.QTDE_HORAS(), "QTDE_HORAS"));
+    g.SetHoraProgressao(agora);
+    g.SetExibirFotoFuncionario(config.EXIBIR_FOTO_FUNCIONARIO());
+    g.RefreshTela();
+}
+
+void TFormProgramacaoFabrica::SolicitarListaMaquinas()
+{
+    const QLocale locale = LocaleRegional();
+    const int id = m_controlador ? m_controlador->Configuracao().ID() : 0;
+    Enviar(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"),
+           FormatarDataHoraRegional(ZOQFMXGraficoEnergia1->TurnoInicio(), locale),
+           FormatarDataHoraRegional(ZOQFMXGraficoEnergia1->TurnoDuracao(), locale), QString::number(id),
+           QString());
+}
+
+void TFormProgramacaoFabrica::SolicitarFotoFuncionario()
+{
+    for (const auto& [codigo, funcionario] : ZOQFMXGraficoEnergia1->Funcionarios()) {
+        if (!funcionario || !funcionario->FOTO.isNull())
+            continue;
+        const QString cod = QString::number(codigo);
+        Enviar(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"), QStringLiteral("qtSelect"),
+               QStringLiteral("FuncFoto"), cod,
+               QStringLiteral(
+                   "select CODIGO, INDENTIFICACAO, NOME, FOTO from TFUNCION where COD_EMPRESA = 1 and "
+                   "CODIGO = ") +
+                   cod);
+    }
+}
+
+void TFormProgramacaoFabrica::AtualizarTarefa(const TTarefaDados& pDados)
+{
+    ZOQFMXGraficoEnergia1->UpdateTarefa(pDados);
+}
+
+void TFormProgramacaoFabrica::AtualizarTela()
+{
+    ZOQFMXGraficoEnergia1->RefreshTela();
+}
+
+void TFormProgramacaoFabrica::AtualizarQtdePaginas(int pPaginaAtual, int pPaginaTotal)
+{
+    if (m_principal)
+        m_principal->AtualizarPaginacao(pPaginaAtual, pPaginaTotal);
+}
+
+void TFormProgramacaoFabrica::AtualizarFatoRelevante(const TFatoRelevante& pFatoRelevante)
+{
+    ZOQFMXAreaNotificacao1->Adicionar(pFatoRelevante.IMAGEM.isNull() ? nullptr : &pFatoRelevante.IMAGEM,
+                                      pFatoRelevante.MENSAGEM);
+    ZOQFMXGraficoEnergia1->MaquinaComAlerta(pFatoRelevante.COD_MAQUINA, &m_imagemAlerta);
+}
+
+void TFormProgramacaoFabrica::EmitirAlertaSonoro()
+{
+    const QString arquivo = m_opcoes.ArquivoSom;
+    if (!QFileInfo::exists(arquivo)) {
+        QFile recurso(QStringLiteral(":/panora/alerta.mp3"));
+        QFile destino(arquivo);
+        if (!recurso.open(QIODevice::ReadOnly) || !destino.open(QIODevice::WriteOnly))
+            throw std::runtime_error("não foi possível gravar " + arquivo.toStdString() + ": " +
+                                     destino.errorString().toStdString());
+        const QByteArray dados = recurso.readAll();
+        if (destino.write(dados) != dados.size())
+            throw std::runtime_error("não foi possível gravar " + arquivo.toStdString() + ": " +
+                                     destino.errorString().toStdString());
+    }
+    if (!QFileInfo::exists(arquivo))
+        return;
+    if (!m_player) {
+        m_player = std::make_unique<QMediaPlayer>();
+        m_audio = std::make_unique<QAudioOutput>();
+        m_player->setAudioOutput(m_audio.get());
+    }
+    m_player->setSource(QUrl::fromLocalFile(QFileInfo(arquivo).absoluteFilePath()));
+    if (m_player->error() != QMediaPlayer::NoError || m_player->mediaStatus() == QMediaPlayer::NoMedia)
+        return;
+    m_player->setPosition(0);
+    m_player->play();
+}
+
+void TFormProgramacaoFabrica::TimerProgressaoTimer()
+{
+    try {
+        if (!m_controlador)
+            return;
+        const double agora = nowAsDayCount();
+        ZOQFMXGraficoEnergia1->SetTurnoInicio(
+            agora -
+            horasComoHoraDoDia(m_controlador->Configuracao().QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
+        ZOQFMXGraficoEnergia1->SetHoraProgressao(agora);
+        ZOQFMXGraficoEnergia1->RefreshTela();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Erro ao deslizar a programação: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer()
+{
+    try {
+        SolicitarListaMaquinas();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Erro ao solicitar as máquinas: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& controlador,
+                                 TProgramacaoFabricaOptions opcoes)
+{
+    const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& {
+        return static_cast<TFormProgramacaoFabrica&>(f);
+    };
+    TFormPrincipal::TTelaRegistro registro{
+        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(&controlador, static_cast<IMainWindow*>(&janela),
+                                                           std::move(opcoes)),
+        [tela](TFormBase& f) {
+            try {
+                tela(f).Inicializar();
+            } catch (const std::exception& e) {
+                TRegisterLog::i().Log(QStringLiteral("Erro ao abrir a programação: ") +
+                                      QString::fromUtf8(e.what()));
+            }
+        },
+        {},
+        [tela](TFormBase& f) { tela(f).Chart().PaginaProxima(); },
+        [tela](TFormBase& f) { tela(f).Chart().PaginaAnterior(); },
+    };
+    janela.RegistrarTela(ETelaAtual::ProgramacaoFabrica, std::move(registro));
+}
+
+} // namespace panora
