@@ -1,12 +1,14 @@
 // Messaging client figures against a private mosquitto, each with its reference measured in the
-// same run:
+// same run, in rounds that alternate the two:
 //  1. a 5 000 000-byte message from one TClientProtocol to another (three packets, reassembled)
 //     vs the same number of payload bytes from mosquitto_pub to mosquitto_sub;
 //  2. small request/answer round trips between two clients (median, 99th percentile) vs the same
 //     ping-pong over bare MqttConnections;
 //  3. small messages one client sends per second, delivered, vs mosquitto_pub -l -> mosquitto_sub.
-// Routes are handed to the clients directly, so no router is on the hot path.
-// Usage: client_bench [--runs N] [--roundtrips N] [--messages N]
+// Each figure prints the median ratio of the rounds and their spread. Routes are handed to the
+// clients directly, so no router is on the hot path.
+// Usage: client_bench [--rounds N] [--roundtrips N per round] [--messages N per round]
+//                     [--only large|trip|rate]
 #include "messaging/client_protocol.h"
 #include "messaging/mqtt_connection.h"
 
@@ -38,13 +40,15 @@ namespace {
 // being measured.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(timeoutMs);
+    wake.setTimerType(Qt::PreciseTimer);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
+        // The wake-up is set again each time: the wait must never outlive the deadline.
+        wake.start(std::max<qint64>(1, deadline.remainingTime()));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
@@ -229,7 +233,45 @@ struct Client {
     }
 };
 
-void largeMessage(const Broker& broker, int runs)
+// Per-round figures of the client and its reference, measured alternately (which goes first
+// changes every round) so that both see the same load of a shared machine.
+struct Rounds {
+    std::vector<double> client, reference;
+
+    void add(double c, double r)
+    {
+        client.push_back(c);
+        reference.push_back(r);
+    }
+    // `rounds` of each, which one goes first changing every round.
+    void measure(int rounds, const std::function<double()>& c, const std::function<double()>& r)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2 == 0) {
+                const double first = c();
+                add(first, r());
+            } else {
+                const double first = r();
+                add(c(), first);
+            }
+        }
+    }
+    // "ratio M (N rounds lo-hi)" of client / reference.
+    QString ratio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < client.size(); ++i)
+            ratios.push_back(client[i] / reference[i]);
+        std::sort(ratios.begin(), ratios.end());
+        return QStringLiteral("ratio %1 (%2 rounds %3-%4)")
+            .arg(median(ratios), 0, 'f', 2)
+            .arg(ratios.size())
+            .arg(ratios.front(), 0, 'f', 2)
+            .arg(ratios.back(), 0, 'f', 2);
+    }
+};
+
+void largeMessage(const Broker& broker, int rounds)
 {
     Client a(broker, "A");
     Client b(broker, "B");
@@ -237,21 +279,6 @@ void largeMessage(const Broker& broker, int runs)
     QString text(5'000'000, QChar(u'x'));
     for (qsizetype i = 0; i < text.size(); i += 100)
         text[i] = QChar(u'é');
-
-    std::vector<double> client;
-    for (int r = 0; r < runs; ++r) {
-        b.received.clear();
-        QElapsedTimer t;
-        t.start();
-        a.protocol.SendMessage("B", "bench", "big", text);
-        if (!waitUntil([&] { return !b.received.empty(); }, 30000))
-            throw std::runtime_error("large message not delivered");
-        client.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (b.received[0].Mensagem.size() != text.size())
-            throw std::runtime_error("large message arrived damaged");
-    }
-
-    // Reference: the same bytes as one publication, mosquitto_pub -> mosquitto_sub (already waiting).
     QTemporaryDir dir;
     const QString payload = dir.filePath("payload");
     {
@@ -259,26 +286,43 @@ void largeMessage(const Broker& broker, int runs)
         f.open(QIODevice::WriteOnly);
         f.write(text.toUtf8());
     }
-    std::vector<double> raw;
-    for (int r = 0; r < runs; ++r) {
-        RawSub sub(broker.port, "/raw/big");
+    RawSub sub(broker.port, "/raw/big");
+
+    const auto client = [&] {
+        b.received.clear();
+        QElapsedTimer t;
+        t.start();
+        a.protocol.SendMessage("B", "bench", "big", text);
+        if (!waitUntil([&] { return !b.received.empty(); }, 30000))
+            throw std::runtime_error("large message not delivered");
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (b.received[0].Mensagem.size() != text.size())
+            throw std::runtime_error("large message arrived damaged");
+        return ms;
+    };
+    // The same bytes as one publication, mosquitto_pub -> mosquitto_sub (already waiting).
+    const auto reference = [&] {
+        const int before = sub.lines;
         QElapsedTimer t;
         t.start();
         QProcess pub;
         pub.start(program("mosquitto_pub"),
                   {"-h", "127.0.0.1", "-p", QString::number(broker.port), "-t", "/raw/big", "-f", payload});
-        if (!sub.waitLines(1, 30000))
+        if (!sub.waitLines(before + 1, 30000))
             throw std::runtime_error("mosquitto_sub did not receive");
-        raw.push_back(double(t.nsecsElapsed()) / 1e6);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
         pub.waitForFinished();
-    }
-    const double c = median(client), w = median(raw);
-    std::printf("large message 5000000 bytes: client %.1f ms, mosquitto_pub->mosquitto_sub %.1f ms, ratio %.2f "
-                "(median of %d)\n",
-                c, w, c / w, runs);
+        return ms;
+    };
+    client(); // warm-up
+    Rounds r;
+    r.measure(rounds, client, reference);
+    std::printf("large message 5000000 bytes: client %.1f ms, mosquitto_pub->mosquitto_sub %.1f ms (medians), %s "
+                "[target <= 1.0]\n",
+                median(r.client), median(r.reference), qPrintable(r.ratio()));
 }
 
-void roundTrips(const Broker& broker, int count)
+void roundTrips(const Broker& broker, int rounds, int count)
 {
     Client a(broker, "A");
     Client b(broker, "B");
@@ -287,18 +331,7 @@ void roundTrips(const Broker& broker, int count)
     b.onMessage = [&](const TProtMsg& m) {
         b.protocol.ReplyMessage(m.ID, m.IDOrigem, m.Tipo, m.Acao + ".result", "", "", "", m.Mensagem);
     };
-    std::vector<double> rtt;
-    for (int i = 0; i < count; ++i) {
-        a.received.clear();
-        QElapsedTimer t;
-        t.start();
-        a.protocol.SendMessage("B", "bench", "req", "0123456789abcdef0123456789abcdef");
-        if (!waitUntil([&] { return !a.received.empty(); }, 10000))
-            throw std::runtime_error("no answer");
-        rtt.push_back(double(t.nsecsElapsed()) / 1e3);
-    }
-
-    // Reference: the same ping-pong over two bare MQTT connections.
+    // The same ping-pong over two bare MQTT connections.
     MqttConnection x, y;
     for (auto* c : {&x, &y}) {
         c->setHost("127.0.0.1");
@@ -318,37 +351,56 @@ void roundTrips(const Broker& broker, int count)
         waitUntil([&] { return pongs > 0; }, 100);
     }
     waitUntil([] { return false; }, 50); // late warm-up pongs
-    std::vector<double> rawRtt;
-    for (int i = 0; i < count; ++i) {
+
+    const auto clientTrip = [&] {
+        a.received.clear();
+        QElapsedTimer t;
+        t.start();
+        a.protocol.SendMessage("B", "bench", "req", "0123456789abcdef0123456789abcdef");
+        if (!waitUntil([&] { return !a.received.empty(); }, 10000))
+            throw std::runtime_error("no answer");
+        return double(t.nsecsElapsed()) / 1e3;
+    };
+    const auto referenceTrip = [&] {
         const int before = pongs;
         QElapsedTimer t;
         t.start();
         x.publish("/raw/ping", "0123456789abcdef0123456789abcdef");
         if (!waitUntil([&] { return pongs > before; }, 10000))
             throw std::runtime_error("no raw pong");
-        rawRtt.push_back(double(t.nsecsElapsed()) / 1e3);
+        return double(t.nsecsElapsed()) / 1e3;
+    };
+    // Trip by trip, alternately, so that both see the same moments of a shared machine.
+    std::vector<double> all, allRaw;
+    Rounds r;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> c, w;
+        for (int i = 0; i < count; ++i) {
+            if (i % 2 == 0) {
+                c.push_back(clientTrip());
+                w.push_back(referenceTrip());
+            } else {
+                w.push_back(referenceTrip());
+                c.push_back(clientTrip());
+            }
+        }
+        r.add(median(c), median(w));
+        all.insert(all.end(), c.begin(), c.end());
+        allRaw.insert(allRaw.end(), w.begin(), w.end());
     }
-    std::printf("round trip (%d): client median %.0f us p99 %.0f us; bare MQTT median %.0f us p99 %.0f us; "
-                "ratio of medians %.2f\n",
-                count, median(rtt), percentile(rtt, 0.99), median(rawRtt), percentile(rawRtt, 0.99),
-                median(rtt) / median(rawRtt));
+    std::printf("round trip (%d x %d): client median %.0f us p99 %.0f us; bare MQTT median %.0f us p99 %.0f us; "
+                "medians %s [target <= 1.2]\n",
+                rounds, count, median(all), percentile(all, 0.99), median(allRaw), percentile(allRaw, 0.99),
+                qPrintable(r.ratio()));
 }
 
-void sendRate(const Broker& broker, int count)
+void sendRate(const Broker& broker, int rounds, int count)
 {
     Client a(broker, "A");
     Client b(broker, "B");
     a.learn(b);
     int got = 0;
     b.onMessage = [&](const TProtMsg&) { ++got; };
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < count; ++i)
-        a.protocol.SendMessage("B", "bench", "msg", "0123456789abcdef0123456789abcdef");
-    const bool all = waitUntil([&] { return got >= count; }, 60000);
-    const double clientRate = double(got) / (double(t.nsecsElapsed()) / 1e9);
-
-    // Reference: mosquitto_pub -l publishes one message per input line.
     RawSub sub(broker.port, "/raw/rate");
     QByteArray lines;
     for (int i = 0; i < count; ++i)
@@ -358,18 +410,37 @@ void sendRate(const Broker& broker, int count)
     input.open(QIODevice::WriteOnly);
     input.write(lines);
     input.close();
-    QElapsedTimer r;
-    r.start();
-    QProcess pub;
-    pub.setStandardInputFile(input.fileName());
-    pub.start(program("mosquitto_pub"), {"-h", "127.0.0.1", "-p", QString::number(broker.port), "-t", "/raw/rate", "-l"});
-    const bool rawAll = sub.waitLines(count, 60000);
-    const double rawRate = double(sub.lines) / (double(r.nsecsElapsed()) / 1e9);
-    pub.waitForFinished();
-    std::printf("send rate (%d small messages, delivered): client %.0f msg/s%s; mosquitto_pub -l -> mosquitto_sub "
-                "%.0f msg/s%s; ratio %.2f\n",
-                count, clientRate, all ? "" : " (not all delivered)", rawRate, rawAll ? "" : " (not all delivered)",
-                clientRate / rawRate);
+
+    const auto client = [&] {
+        got = 0;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < count; ++i)
+            a.protocol.SendMessage("B", "bench", "msg", "0123456789abcdef0123456789abcdef");
+        if (!waitUntil([&] { return got >= count; }, 60000))
+            throw std::runtime_error("small messages not all delivered");
+        return double(got) / (double(t.nsecsElapsed()) / 1e9);
+    };
+    // mosquitto_pub -l publishes one message per input line.
+    const auto reference = [&] {
+        const int before = sub.lines;
+        QElapsedTimer t;
+        t.start();
+        QProcess pub;
+        pub.setStandardInputFile(input.fileName());
+        pub.start(program("mosquitto_pub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(broker.port), "-t", "/raw/rate", "-l"});
+        if (!sub.waitLines(before + count, 60000))
+            throw std::runtime_error("mosquitto_sub did not receive every line");
+        const double rate = double(count) / (double(t.nsecsElapsed()) / 1e9);
+        pub.waitForFinished();
+        return rate;
+    };
+    Rounds r;
+    r.measure(rounds, client, reference);
+    std::printf("send rate (%d x %d small messages, delivered): client %.0f msg/s; mosquitto_pub -l -> "
+                "mosquitto_sub %.0f msg/s (medians); %s [target >= 0.8]\n",
+                rounds, count, median(r.client), median(r.reference), qPrintable(r.ratio()));
 }
 
 } // namespace
@@ -377,21 +448,27 @@ void sendRate(const Broker& broker, int count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 5, trips = 2000, messages = 20000;
+    int rounds = 5, trips = 500, messages = 20000;
+    QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--runs")
-            runs = args[i + 1].toInt();
+        if (args[i] == "--rounds")
+            rounds = std::max(1, args[i + 1].toInt());
         else if (args[i] == "--roundtrips")
-            trips = args[i + 1].toInt();
+            trips = std::max(1, args[i + 1].toInt());
         else if (args[i] == "--messages")
-            messages = args[i + 1].toInt();
+            messages = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--only")
+            only = args[i + 1];
     }
     try {
         Broker broker;
-        largeMessage(broker, runs);
-        roundTrips(broker, trips);
-        sendRate(broker, messages);
+        if (only.isEmpty() || only == "large")
+            largeMessage(broker, rounds);
+        if (only.isEmpty() || only == "trip")
+            roundTrips(broker, rounds, trips);
+        if (only.isEmpty() || only == "rate")
+            sendRate(broker, rounds, messages);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "client_bench: %s\n", e.what());
         return 1;

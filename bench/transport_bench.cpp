@@ -1,12 +1,14 @@
-// Transport text of a machine table: decode against zlib inflate alone of the same payload, and
-// encode against deflate alone of the same binary table. Prints the two ratios at the end.
+// Transport text of a machine table: decode against zlib's inflate alone of the same payload, and
+// encode against zlib's deflate alone of the same binary table. Prints the two ratios at the end.
 #include "messaging/table_format.h"
 #include "messaging/transport.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -184,37 +186,65 @@ BENCHMARK(InflateAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Encode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeflateAlone)->Unit(benchmark::kMicrosecond);
 
-// Keeps the fastest CPU time of each benchmark for the closing summary (the machine may be shared).
+// Collects the CPU time of every repetition and shows only the aggregates; at the end prints each
+// ratio to its reference from the medians, with the spread of the ratios of the repetitions.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        std::vector<Run> shown;
         for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration;
-            if ((!single && run.aggregate_name != "min" && run.aggregate_name != "median") || run.iterations == 0)
-                continue;
-            const double t = run.GetAdjustedCPUTime();
-            auto [it, inserted] = best.emplace(run.run_name.function_name, t);
-            if (!inserted && t < it->second)
-                it->second = t;
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+                shown.push_back(run);
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
-    std::map<std::string, double> best;
+    std::map<std::string, std::vector<double>> times;
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 void printRatio(const SummaryReporter& r, const char* a, const char* b)
 {
-    const auto x = r.best.find(a), y = r.best.find(b);
-    if (x == r.best.end() || y == r.best.end() || y->second <= 0)
+    const auto x = r.times.find(a), y = r.times.find(b);
+    if (x == r.times.end() || y == r.times.end())
         return;
-    std::printf("%s %.1f us / %s %.1f us = %.2f (CPU time; target <= 1.5)\n", a, x->second, b, y->second, x->second / y->second);
+    const double ma = median(x->second), mb = median(y->second);
+    // Repetition i of one against repetition i of the other (interleaved in the same run).
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(x->second.size(), y->second.size()); ++i)
+        ratios.push_back(x->second[i] / y->second[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s %.1f us / %s %.1f us = %.2f (CPU time, medians of %zu; repetitions %.2f-%.2f; target <= 1.0)\n",
+                a, ma, b, mb, ma / mb, ratios.size(), ratios.front(), ratios.back());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Unless told otherwise: repetitions of all four interleaved, so that each ratio compares
+    // figures taken under the same load of a shared machine.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitions = false;
+    for (int i = 1; i < argc; ++i)
+        repetitions = repetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    static char defaultRepetitions[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!repetitions) {
+        args.push_back(defaultRepetitions);
+        args.push_back(interleave);
+    }
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 
 namespace panora {
 
@@ -47,10 +48,10 @@ TClientProtocol::TClientProtocol(const TClientProtocolOptions& options, QObject*
     : QObject(parent)
     , m_options(options)
     , m_brokerPort(options.BrokerPort)
+    , m_sendQueue(std::numeric_limits<std::size_t>::max())
+    , m_transfers(options.Limits.PoolThreads)
     , m_listenerDelivery(std::size_t(std::max(1, options.Limits.ListenerBacklog)))
 {
-    m_pool.setMaxThreadCount(std::max(1, m_options.Limits.PoolThreads));
-
     FAutoReconnect = true;
     CriarMQTTClient();
     LimparRotasEPendentes();
@@ -79,8 +80,10 @@ TClientProtocol::~TClientProtocol()
     FStopping = true;
     FTimerConnect.reset();
     FTimerPing.reset();
-    // Send tasks see FStopping in their waits and end; nothing new is started.
-    m_pool.waitForDone();
+    // Nothing new is started; what has not started is dropped (it would publish nothing once
+    // FStopping is set) and a transfer sees FStopping in its waits and ends.
+    m_sendQueue.close();
+    m_transfers.close();
     {
         std::lock_guard lock(m_listenersMutex);
         FListeners.reset();
@@ -232,12 +235,12 @@ void TClientProtocol::Log(TLogType type, const QString& message) const
     (*handler)(type, Clock::now().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz")) + QLatin1Char(' ') + message);
 }
 
-void TClientProtocol::Submit(std::function<void()> task)
+void TClientProtocol::Submit(std::function<void()> task, bool transfer)
 {
     if (FStopping)
         return;
     ++m_tarefasNaFila;
-    m_pool.start([this, task = std::move(task)] {
+    auto run = [this, task = std::move(task)] {
         --m_tarefasNaFila;
         try {
             task();
@@ -248,7 +251,10 @@ void TClientProtocol::Submit(std::function<void()> task)
             }
         } catch (...) {
         }
-    });
+    };
+    const bool posted = transfer ? m_transfers.post(std::move(run)) : m_sendQueue.post(std::move(run));
+    if (!posted)
+        --m_tarefasNaFila;
 }
 
 int TClientProtocol::QueuedTaskCount() const
@@ -274,13 +280,21 @@ void TClientProtocol::SendReply(const TProtMsg& msg)
 
 bool TClientProtocol::WaitForSendTasks(int timeoutMs)
 {
-    return m_pool.waitForDone(timeoutMs);
+    // A send task may start a transfer and a transfer may send: idle once both are, at one look.
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const auto left = [&] { return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())); };
+        if (!m_sendQueue.waitIdle(left()) || !m_transfers.waitIdle(left()))
+            return false;
+        if (m_sendQueue.waiting() == 0)
+            return true;
+    }
 }
 
 bool TClientProtocol::WaitForOutgoing(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    if (!m_pool.waitForDone(timeoutMs))
+    if (!WaitForSendTasks(timeoutMs))
         return false;
     const auto c = mqtt();
     return !c || c->waitForOutgoing(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));

@@ -12,9 +12,11 @@
 //    also a loss its network thread notices, and only those of its current session), the
 //    receive path and everything it raises (OnReciveMsg, OnReciveMsg2, OnIsLiveRequest,
 //    OnStatusChanged). No call waits on the network for more than about 100 ms.
-//  - Pool threads of the client's own QThreadPool: the asynchronous sends, the sweep of messages
-//    waiting for a route and file acknowledgements. They raise OnSendMsg, AoConcluirEnvioArquivo,
-//    AoAbortarEnvioArquivo and their own log lines.
+//  - The send thread of the client's own: the asynchronous sends, the sweep of messages waiting for
+//    a route and file acknowledgements run there one after the other, in the order they were
+//    asked for, so messages leave in the order they were sent. A file transfer, which waits for
+//    acknowledgements, runs on a thread of its own instead (at most Limits.PoolThreads at once).
+//    They raise OnSendMsg, AoConcluirEnvioArquivo, AoAbortarEnvioArquivo and their own log lines.
 //  - One thread of the client's own delivers each message to the listeners, in order, one message
 //    after the other; at most Limits.ListenerBacklog messages wait for it. Destruction waits for
 //    the call under way and drops the rest.
@@ -36,13 +38,13 @@
 #include "messaging/mqtt_connection.h"
 #include "messaging/prot_msg.h"
 #include "messaging/serial_queue.h"
+#include "messaging/task_threads.h"
 #include "messaging/timer_thread.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -155,7 +157,7 @@ struct TClientProtocolLimits {
     int Routes = 100000;                       // routes in the table; further ones are refused
     int QueuedReplies = 10000;                 // send tasks waiting: beyond this, answers to peers are dropped
     int ListenerBacklog = 10000;               // messages waiting for the listeners; further ones skip them
-    int PoolThreads = 64;                      // send tasks at once (file transfers block theirs)
+    int PoolThreads = 64;                      // file transfers at once (each blocks a thread)
 };
 
 struct TClientProtocolOptions {
@@ -303,7 +305,7 @@ public:
     int PartialMessageCount() const;  // main thread
     qint64 PartialMessageBytes() const; // main thread
     int TransfersInProgress() const;
-    int QueuedTaskCount() const; // send tasks waiting for a pool thread
+    int QueuedTaskCount() const; // send tasks not started yet
     // Waits until no send task runs (or the time is up); true when idle.
     bool WaitForSendTasks(int timeoutMs);
     // Waits until no send task runs and the connection has handed everything to the broker (or
@@ -351,7 +353,8 @@ private:
     void LimparRotasEPendentes();
 
     void Log(TLogType type, const QString& message) const;
-    void Submit(std::function<void()> task);
+    // A send task: on the send thread, in order; a file transfer on a thread of its own.
+    void Submit(std::function<void()> task, bool transfer = false);
     bool PodeResponder(); // false (and logged) while the send tasks are too far behind
     void SendReply(const TProtMsg& msg);
 
@@ -365,6 +368,11 @@ private:
     void RemoverRota(int index);
 
     // Sending.
+    struct RotaDestino {
+        QString ID, RouterID;
+    };
+    // The routes answering to a name or ID, newest first; only the newest unless `todas`.
+    std::vector<RotaDestino> RotasPara(const QString& dest, bool todas) const;
     void SendMessageProc(TProtMsg msg, bool direct, QString key);
     void AdicionarMsgSemRota(const TProtMsg& msg);
     void ReenviarMsgsSemRota();
@@ -374,17 +382,20 @@ private:
     bool EnviarPacoteBinario(TProtMsg& pkt, const QByteArray& slice, qint64& numero, qint64 lidos, bool last,
                              const QString& key);
     void SendMessageLocal(const TProtMsg& envelope, const QString& key);
+    // Publishes one packet whose text, in UTF-8, is `payload`. When bodyAt >= 0 the envelope's
+    // Mensagem is left empty and its text is the payload from bodyAt on.
+    void SendMessageLocal(const TProtMsg& envelope, const QString& key, const QByteArray& payload, qsizetype bodyAt);
     void AbortarTransferencia(TProtMsg& pkt, const QString& motivo);
 
     // Receiving: the envelope lives in ClientePublishReceived's frame and is passed down, so a
     // handler that runs a nested event loop cannot have it replaced under the outer call.
     bool ResponderIsLive(const TProtMsg& pMsg);
-    void TratarPacote(TProtMsg& m);
+    void TratarPacote(TProtMsg& m, QByteArrayView body);
     void ExternarMensagem(const TProtMsg& msg);
     void DescartarParciaisVencidos();
     int IndexOfArquivo(const QString& id) const;
     void RemoverArquivo(int index);
-    bool ReservarBytesParciais(int& index, qint64 bytes);
+    bool ContarBytesParciais(int& index, qint64 bytes);
 
     const TClientProtocolOptions m_options;
 
@@ -436,7 +447,8 @@ private:
     std::unique_ptr<std::vector<IZOQMensageriaListenerNewMsgPtr>> FListeners;
 
     std::atomic<int> m_tarefasNaFila{0};
-    QThreadPool m_pool;
+    SerialQueue m_sendQueue;
+    TaskThreads m_transfers;
     SerialQueue m_listenerDelivery;
 };
 

@@ -8,6 +8,7 @@
 #include "messaging/wire.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace panora {
@@ -21,6 +22,7 @@ const QString kTraceRecebido = QStringLiteral("[TClientProtocol.ClientePublishRe
 struct HeaderExtent {
     int separators = 0;     // found, at most 13
     qsizetype headEnd = 0;  // just past the last separator found
+    std::array<qsizetype, 13> at{}; // where each separator found is
 };
 
 HeaderExtent headerExtent(const QByteArray& payload)
@@ -33,10 +35,40 @@ HeaderExtent headerExtent(const QByteArray& payload)
         const char* next = static_cast<const char*>(std::memchr(p, '|', size_t(end - p)));
         if (!next)
             break;
+        h.at[size_t(h.separators)] = next - begin;
         p = next + 1;
     }
     h.headEnd = p - begin;
     return h;
+}
+
+// The 13 header fields, each decoded on its own: the same as StrToProtMsg of the decoded header
+// when all 13 separators are there.
+void readHeader(TProtMsg& msg, const QByteArray& payload, const HeaderExtent& h)
+{
+    if (h.separators < 13) {
+        StrToProtMsg(msg, QString::fromUtf8(payload.constData(), h.headEnd));
+        return;
+    }
+    qsizetype from = 0;
+    const auto field = [&](size_t i) {
+        const QByteArrayView bytes(payload.constData() + from, h.at[i] - from);
+        from = h.at[i] + 1;
+        return bytes;
+    };
+    msg.Versao = QString::fromUtf8(field(0));
+    msg.ID = QString::fromUtf8(field(1));
+    msg.IDOrigem = QString::fromUtf8(field(2));
+    msg.IDDestino = QString::fromUtf8(field(3));
+    msg.Controle = QString::fromUtf8(field(4));
+    msg.ConfirmacaoEntrega = field(5) == "1";
+    msg.Tipo = QString::fromUtf8(field(6));
+    msg.Acao = QString::fromUtf8(field(7));
+    msg.Parametro1 = QString::fromUtf8(field(8));
+    msg.Parametro2 = QString::fromUtf8(field(9));
+    msg.Parametro3 = QString::fromUtf8(field(10));
+    msg.Parametro4 = QString::fromUtf8(field(11));
+    msg.Parametro5 = QString::fromUtf8(field(12));
 }
 
 bool isLivenessQuery(const TProtMsg& m)
@@ -64,7 +96,7 @@ void TClientProtocol::ClientePublishReceived(const QByteArray& payload)
         // dropped before its body is decoded.
         const HeaderExtent h = headerExtent(payload);
         TProtMsg msg;
-        StrToProtMsg(msg, QString::fromUtf8(payload.constData(), h.headEnd));
+        readHeader(msg, payload, h);
         const bool router = msg.Tipo == wire::kTypeRouter;
         if (!router && !isLivenessQuery(msg)) {
             if (!msg.Controle.isEmpty() && !parsePacketMarker(msg.Controle)) {
@@ -78,9 +110,15 @@ void TClientProtocol::ClientePublishReceived(const QByteArray& payload)
                 return;
             }
         }
-        msg.Mensagem = QString::fromUtf8(payload.constData() + h.headEnd, payload.size() - h.headEnd);
-        if (h.separators < 13)
-            msg.Mensagem.remove(0, 13 - h.separators);
+        // The body is decoded where it is used: a packet of a longer text goes into its buffer
+        // straight from UTF-8.
+        QByteArrayView body(payload.constData() + h.headEnd, payload.size() - h.headEnd);
+        if (router || isLivenessQuery(msg) || h.separators < 13) {
+            msg.Mensagem = QString::fromUtf8(body);
+            if (h.separators < 13)
+                msg.Mensagem.remove(0, 13 - h.separators);
+            body = QByteArrayView();
+        }
 
         if (!router)
             FPingRequestTime = FPingResponseTime = nowAsDayCount();
@@ -95,7 +133,7 @@ void TClientProtocol::ClientePublishReceived(const QByteArray& payload)
 
         if (ConhecerRotaAoReceberMensagem() && IndexOfRota(msg.IDOrigem) == -1)
             PesquisaRota(msg.IDOrigem);
-        TratarPacote(msg);
+        TratarPacote(msg, body);
     } catch (const std::exception& e) {
         Log(TLogType::ltError, kTraceRecebido + errorText(e));
     }
@@ -166,20 +204,24 @@ void TClientProtocol::DescartarParciaisVencidos()
     }
 }
 
-// Makes room for `bytes` more in buffer `index` by dropping the oldest other buffers. False (and
-// the buffer dropped) when that buffer alone would pass the limit. `index` follows the removals.
-bool TClientProtocol::ReservarBytesParciais(int& index, qint64 bytes)
+// Counts `bytes` just appended to buffer `index`, dropping the oldest other buffers to make room.
+// False (and the buffer dropped) when that buffer alone passes the limit. `index` follows the
+// removals.
+bool TClientProtocol::ContarBytesParciais(int& index, qint64 bytes)
 {
     const qint64 limite = m_options.Limits.PartialBytes;
-    if (FArquivos[size_t(index)].Bytes.size() + bytes > limite) {
+    QByteArray& buffer = FArquivos[size_t(index)].Bytes;
+    if (buffer.size() > limite) {
         Log(TLogType::ltWarning, kTraceRecebido
                                      + QStringLiteral("Mensagem parcial %1 passa de %2 bytes; descartada")
                                            .arg(trecho(FArquivos[size_t(index)].ID))
                                            .arg(limite));
+        buffer.truncate(buffer.size() - bytes); // the removal subtracts what was counted
         RemoverArquivo(index);
         return false;
     }
-    while (m_bytesParciais + bytes > limite) {
+    m_bytesParciais += bytes;
+    while (m_bytesParciais > limite) {
         const int oldest = index == 0 ? 1 : 0;
         Log(TLogType::ltWarning, kTraceRecebido
                                      + QStringLiteral("Limite de %1 bytes em mensagens parciais: %2 descartada (%3 bytes)")
@@ -193,8 +235,14 @@ bool TClientProtocol::ReservarBytesParciais(int& index, qint64 bytes)
     return true;
 }
 
-void TClientProtocol::TratarPacote(TProtMsg& m)
+// `body` is the packet's text in UTF-8 while m.Mensagem is not decoded yet, null once it is.
+void TClientProtocol::TratarPacote(TProtMsg& m, QByteArrayView body)
 {
+    const auto decodificar = [&] {
+        if (!body.isNull())
+            m.Mensagem = QString::fromUtf8(body);
+        body = QByteArrayView();
+    };
     DescartarParciaisVencidos();
 
     if (m.Tipo == wire::kTypeFile && m.Acao == wire::kActionFileAck) {
@@ -207,6 +255,7 @@ void TClientProtocol::TratarPacote(TProtMsg& m)
     // Every sender of this network marks its packets; an unmarked envelope is taken as one whole
     // message, a marker that does not read is refused.
     if (m.Controle.isEmpty()) {
+        decodificar();
         ExternarMensagem(m);
         return;
     }
@@ -217,6 +266,7 @@ void TClientProtocol::TratarPacote(TProtMsg& m)
 
     int b = IndexOfArquivo(m.ID);
     if (texto && marker->last && b < 0) {
+        decodificar();
         ExternarMensagem(m);
         return;
     }
@@ -247,22 +297,30 @@ void TClientProtocol::TratarPacote(TProtMsg& m)
         ack.Mensagem = DescricaoToStr(GetInformacoesCliente());
         SendReply(ack);
     } else {
-        const QByteArray bytes = cp1252::encode(m.Mensagem);
-        if (!ReservarBytesParciais(b, bytes.size()))
+        // Straight from UTF-8 into the buffer; a body that is not UTF-8 takes Qt's replacements.
+        QByteArray& buffer = FArquivos[size_t(b)].Bytes;
+        const qsizetype before = buffer.size();
+        if (body.isNull() || !cp1252::appendFromUtf8(buffer, body)) {
+            decodificar();
+            buffer.append(cp1252::encode(m.Mensagem));
+        }
+        if (!ContarBytesParciais(b, buffer.size() - before))
             return;
-        FArquivos[size_t(b)].Bytes.append(bytes);
-        m_bytesParciais += bytes.size();
     }
 
     if (marker->last) {
         if (texto)
             m.Mensagem = cp1252::decode(FArquivos[size_t(b)].Bytes);
+        else
+            decodificar();
         RemoverArquivo(b);
         ExternarMensagem(m);
         return;
     }
-    if (!texto)
+    if (!texto) {
+        decodificar();
         ExternarMensagem(m);
+    }
 }
 
 // --- Delivery (main thread) ------------------------------------------------------------------

@@ -77,6 +77,20 @@ void TClientProtocol::RemoverRota(int index)
         FRotas.erase(FRotas.begin() + index);
 }
 
+std::vector<TClientProtocol::RotaDestino> TClientProtocol::RotasPara(const QString& dest, bool todas) const
+{
+    std::vector<RotaDestino> found;
+    std::lock_guard lock(m_rotasMutex);
+    for (auto r = FRotas.rbegin(); r != FRotas.rend(); ++r) {
+        if (r->NomeInstancia != dest && r->ID != dest)
+            continue;
+        found.push_back({r->ID, r->RouterID});
+        if (!todas)
+            break;
+    }
+    return found;
+}
+
 std::vector<TProClienteDescricao> TClientProtocol::Rotas() const
 {
     std::lock_guard lock(m_rotasMutex);

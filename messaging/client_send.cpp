@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace panora {
 
@@ -36,7 +37,9 @@ TProtMsg novoEnvelope(const QString& origem, const QString& destino, const QStri
 
 void TClientProtocol::SendMessage(const TProtMsg& pMensagem)
 {
-    Submit([this, msg = pMensagem] { SendMessageProc(msg, false, QString()); });
+    // A file transfer waits for acknowledgements: it must not hold up the messages behind it.
+    const bool transfer = pMensagem.Controle.startsWith(QLatin1Char('B'));
+    Submit([this, msg = pMensagem] { SendMessageProc(msg, false, QString()); }, transfer);
 }
 
 void TClientProtocol::SendMessage(const QString& pIDDestino, const QString& pTipo, const QString& pAcao,
@@ -123,18 +126,13 @@ void TClientProtocol::SendMessageProc(TProtMsg msg, bool direct, QString key)
                 trace = QStringLiteral("3");
                 const QString destino = msg.IDDestino;
                 const bool paraTodos = TipoComunicacao() == TComunicationType::ctParaTodos;
-                const std::vector<TProClienteDescricao> rotas = Rotas();
-                for (auto r = rotas.rbegin(); r != rotas.rend(); ++r) {
-                    if (r->NomeInstancia != destino && r->ID != destino)
-                        continue;
+                for (const RotaDestino& r : RotasPara(destino, paraTodos)) {
                     trace = QStringLiteral("3.1");
                     if (Connected()) {
-                        msg.IDDestino = r->ID;
-                        key = r->RouterID.isEmpty() || r->RouterID == QLatin1String("LOCAL") ? r->ID : r->RouterID;
+                        msg.IDDestino = r.ID;
+                        key = r.RouterID.isEmpty() || r.RouterID == QLatin1String("LOCAL") ? r.ID : r.RouterID;
                     }
                     SendMessageProc(msg, true, key);
-                    if (!paraTodos)
-                        break;
                     msg.IDDestino = destino;
                 }
                 return;
@@ -218,16 +216,20 @@ void TClientProtocol::ReenviarMsgsSemRota()
 
 // --- Packets ---------------------------------------------------------------------------------
 
+// Each packet's payload is written at once from the text: its code-page form, cut into slices,
+// goes straight into the envelope's UTF-8, without the copies in between.
 void TClientProtocol::EnviarTexto(TProtMsg msg, const QString& key)
 {
-    const QByteArray bytes = cp1252::encode(msg.Mensagem);
-    msg.Mensagem.clear();
-    for (const TextPacketSlice& slice : planTextPackets(bytes.size())) {
+    const QString text = std::exchange(msg.Mensagem, QString());
+    qsizetype used = 0;
+    for (const TextPacketSlice& slice : planTextPackets(cp1252::encodedLength(text))) {
         if (FStopping)
             return;
         msg.Controle = slice.Controle;
-        msg.Mensagem = cp1252::decode(QByteArrayView(bytes).sliced(slice.Offset, slice.Length));
-        SendMessageLocal(msg, key);
+        QByteArray payload = ProtMsgHeadToUtf8(msg, 3 * std::min(slice.Length, text.size() - used));
+        const qsizetype bodyAt = payload.size();
+        used += cp1252::appendAsUtf8(payload, QStringView(text).sliced(used), slice.Length);
+        SendMessageLocal(msg, key, payload, bodyAt);
     }
 }
 
@@ -366,6 +368,12 @@ bool TClientProtocol::EnviarPacoteBinario(TProtMsg& pkt, const QByteArray& slice
 
 void TClientProtocol::SendMessageLocal(const TProtMsg& envelope, const QString& key)
 {
+    SendMessageLocal(envelope, key, ProtMsgToUtf8(envelope), -1);
+}
+
+void TClientProtocol::SendMessageLocal(const TProtMsg& envelope, const QString& key, const QByteArray& payload,
+                                       qsizetype bodyAt)
+{
     QString trace = QStringLiteral("1");
     QString sessao;
     try {
@@ -374,14 +382,22 @@ void TClientProtocol::SendMessageLocal(const TProtMsg& envelope, const QString& 
             return;
         sessao = c->clientId();
         trace = QStringLiteral("1.1");
-        if (!c->publish(wire::topic(sessao, key), ProtMsgToStr(envelope).toUtf8())) {
+        if (!c->publish(wire::topic(sessao, key), payload)) {
             if (!c->isConnected())
                 return; // the connection went away meanwhile: as if not connected
             throw EClientProtocolError(QStringLiteral("O componente MQTT recusou a publicação"));
         }
         trace = QStringLiteral("1.2");
         trace = QStringLiteral("1.2.1");
-        OnSendMsg.raise(envelope);
+        if (const auto handler = OnSendMsg.handler()) {
+            if (bodyAt < 0) {
+                (*handler)(envelope);
+            } else {
+                TProtMsg sent = envelope;
+                sent.Mensagem = QString::fromUtf8(QByteArrayView(payload).sliced(bodyAt));
+                (*handler)(sent);
+            }
+        }
         trace = QStringLiteral("1.2.2");
         trace = QStringLiteral("1.3");
         FDtUltimoEnvio = nowAsDayCount();
@@ -390,7 +406,7 @@ void TClientProtocol::SendMessageLocal(const TProtMsg& envelope, const QString& 
         Log(TLogType::ltError, QStringLiteral("[SendMessageLocal] [trace: ") + trace
                                    + QStringLiteral("] Parametros: (SessionID: ") + sessao
                                    + QStringLiteral(") (pDestino: ") + key + QStringLiteral(") Erro: ") + errorText(e)
-                                   + QStringLiteral("\r\nmsg: ") + ProtMsgToStr(envelope));
+                                   + QStringLiteral("\r\nmsg: ") + QString::fromUtf8(payload));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "messaging/clock.h"
 
 #include <QTimeZone>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -13,28 +14,53 @@ Clock::Source& source()
     static Clock::Source s;
     return s;
 }
+// Whether a test source is set; read without the lock on the path that has none.
+std::atomic<bool> hasSource{false};
 const QDate epoch(1899, 12, 30);
+// Days from the epoch to 1970-01-01.
+constexpr qint64 kUnixEpochDay = 25569;
+constexpr qint64 kMsPerMinute = 60'000;
+
+// The local time's offset from UTC in milliseconds at utcMs (after 1970). The system works local
+// time out once a minute per thread (today's zones change their offset on whole minutes), not
+// for every call: that reads the time zone and costs more than the rest of a small message.
+qint64 localOffsetMs(qint64 utcMs)
+{
+    thread_local qint64 minute = -1;
+    thread_local qint64 offset = 0;
+    const qint64 m = utcMs / kMsPerMinute;
+    if (m != minute) {
+        offset = qint64(QDateTime::fromMSecsSinceEpoch(m * kMsPerMinute).offsetFromUtc()) * 1000;
+        minute = m;
+    }
+    return offset;
+}
 } // namespace
 
 QDateTime Clock::now()
 {
-    std::lock_guard lock(sourceMutex);
-    if (source())
-        return source()();
+    if (hasSource) {
+        std::lock_guard lock(sourceMutex);
+        if (source())
+            return source()();
+    }
     return QDateTime::currentDateTime();
 }
 
 qint64 Clock::currentMSecsSinceEpoch()
 {
-    std::lock_guard lock(sourceMutex);
-    if (source())
-        return source()().toMSecsSinceEpoch();
+    if (hasSource) {
+        std::lock_guard lock(sourceMutex);
+        if (source())
+            return source()().toMSecsSinceEpoch();
+    }
     return QDateTime::currentMSecsSinceEpoch();
 }
 
 void Clock::setSource(Source s)
 {
     std::lock_guard lock(sourceMutex);
+    hasSource = bool(s);
     source() = std::move(s);
 }
 
@@ -84,7 +110,13 @@ qint64 wholeSecondsBetween(double later, double earlier)
 
 double nowAsDayCount()
 {
-    return toDayCount(Clock::now());
+    if (hasSource)
+        return toDayCount(Clock::now());
+    // As toDayCount() of the local date and time of day, without going through them.
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 localMs = utcMs + localOffsetMs(utcMs);
+    const auto days = static_cast<double>(kUnixEpochDay + localMs / kMsPerDay);
+    return days + static_cast<double>(localMs % kMsPerDay) / kMsPerDay;
 }
 
 } // namespace panora

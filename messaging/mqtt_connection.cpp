@@ -1,5 +1,7 @@
 #include "messaging/mqtt_connection.h"
 
+#include "messaging/queued_calls.h"
+
 #include <QMetaEnum>
 #include <QMetaObject>
 
@@ -29,6 +31,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kLoopWaitMs = 100;
 // After DISCONNECT has been queued, how long the broker may take to receive it.
 constexpr std::chrono::milliseconds kDisconnectGrace{2000};
+// Packets read after a turn of libmosquitto's loop before it runs again (and so writes, keeps the
+// connection alive and sees an end that was asked for).
+constexpr int kReadsPerTurn = 64;
 // Poll of waitForOutgoing().
 constexpr std::chrono::milliseconds kOutgoingPoll{10};
 
@@ -150,6 +155,14 @@ private:
 
 // What the sessions share with their connection: the owner while it lives, the generation of the
 // current session and the status. Reports and generation changes happen under `mutex`.
+struct MqttConnection::Report {
+    quint64 generation = 0; // of the session that made it
+    bool isStatus = false;
+    ConnectionStatus status = csNotConnected;
+    QString topic;
+    QByteArray payload;
+};
+
 struct MqttConnection::Link {
     std::mutex mutex;
     std::condition_variable callbacksDone;
@@ -158,20 +171,21 @@ struct MqttConnection::Link {
     std::atomic<ConnectionStatus> status{csNotConnected};
     int callbacksRunning = 0; // status callbacks a network thread runs outside the lock
 
-    // Under `mutex`, with an owner: records the status and queues the signal, which is dropped
-    // if another session has started by the time it is delivered.
+    // Under `mutex`, with an owner: hands the event to the owner's thread, in order with the rest.
+    void postLocked(Report r)
+    {
+        MqttConnection* const o = owner;
+        o->m_reports->post([o, r = std::move(r)] { o->report(r); });
+    }
+    // Under `mutex`, with an owner: records the status and queues its report.
     void applyLocked(ConnectionStatus s)
     {
         status = s;
-        MqttConnection* const o = owner;
-        const quint64 g = generation;
-        QMetaObject::invokeMethod(
-            o,
-            [o, g, s] {
-                if (o->m_link->generation == g)
-                    Q_EMIT o->statusChanged(s);
-            },
-            Qt::QueuedConnection);
+        Report r;
+        r.generation = generation;
+        r.isStatus = true;
+        r.status = s;
+        postLocked(std::move(r));
     }
 };
 
@@ -206,6 +220,7 @@ struct MqttConnection::Session {
     std::atomic<bool> rejected{false};  // the broker refused it; the status is already reported
     std::atomic<bool> disconnectQueued{false};
     std::atomic<int> pendingPublishes{0};
+    quint64 messagesRead = 0; // publications received; the network thread's own
     bool endReported = false; // guarded by link->mutex; later reports are dropped
 
     ~Session()
@@ -225,6 +240,13 @@ struct MqttConnection::Session {
         return unsent;
     }
     bool drainedLocked() const { return pendingPublishes == 0 && unsentLocked() == 0; }
+    // Whether received bytes wait in the socket.
+    bool bytesWaiting()
+    {
+        std::lock_guard lock(mutex);
+        int waiting = 0;
+        return socketCopy >= 0 && ::ioctl(socketCopy, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
     bool hasPending()
     {
         std::lock_guard lock(mutex);
@@ -363,21 +385,18 @@ struct MqttConnection::Session {
         std::lock_guard lock(link->mutex);
         if (endReported || !link->owner || link->generation != generation)
             return;
-        MqttConnection* const o = link->owner;
-        const quint64 g = generation;
-        QMetaObject::invokeMethod(
-            o,
-            [o, g, topic = std::move(topic), payload = std::move(payload)] {
-                if (o->m_link->generation == g)
-                    Q_EMIT o->messageReceived(topic, payload);
-            },
-            Qt::QueuedConnection);
+        Report r;
+        r.generation = generation;
+        r.topic = std::move(topic);
+        r.payload = std::move(payload);
+        link->postLocked(std::move(r));
     }
 };
 
 MqttConnection::MqttConnection(QObject* parent)
     : QObject(parent)
     , m_link(std::make_shared<Link>())
+    , m_reports(new QueuedCalls(this))
 {
     m_link->owner = this;
 }
@@ -559,6 +578,17 @@ std::shared_ptr<MqttConnection::Session> MqttConnection::currentSession() const
     return m_session;
 }
 
+// On the owner's thread. What an earlier session queued is dropped.
+void MqttConnection::report(const Report& r)
+{
+    if (r.generation != m_link->generation)
+        return;
+    if (r.isStatus)
+        Q_EMIT statusChanged(r.status);
+    else
+        Q_EMIT messageReceived(r.topic, r.payload);
+}
+
 void MqttConnection::runCallback(const std::vector<ConnectionStatus>& statuses)
 {
     StatusCallback callback;
@@ -713,7 +743,14 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
                     }
                 }
             }
-            const int rc = mosquitto_loop(handle, kLoopWaitMs, 1);
+            const quint64 readBefore = s.messagesRead;
+            int rc = mosquitto_loop(handle, kLoopWaitMs, 1);
+            // libmosquitto reads one packet per turn of its loop; after a publication, the
+            // packets that have arrived meanwhile are read without waiting in select again, a
+            // bounded number per turn.
+            if (s.messagesRead != readBefore)
+                for (int more = 0; rc == MOSQ_ERR_SUCCESS && more < kReadsPerTurn && s.bytesWaiting(); ++more)
+                    rc = mosquitto_loop_read(handle, 1);
             if (rc != MOSQ_ERR_SUCCESS || s.rejected)
                 break;
             if (!s.connected && SteadyClock::now() >= connectDeadline)
@@ -842,6 +879,7 @@ void MqttConnection::onPublish(::mosquitto*, void* data, int)
 void MqttConnection::onMessage(::mosquitto*, void* data, const ::mosquitto_message* message)
 {
     auto* session = static_cast<Session*>(data);
+    ++session->messagesRead;
     QByteArray payload;
     if (message->payloadlen > 0)
         payload = QByteArray(static_cast<const char*>(message->payload), message->payloadlen);

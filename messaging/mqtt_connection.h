@@ -19,7 +19,8 @@
 //    thread for everything else (broker acknowledgement, rejection, loss, the end of a disconnect
 //    or close). The callback must not block and must not end or start a session.
 //  - through the statusChanged signal, always queued to the owner's thread, in order.
-// Received publications reach the owner's thread as copies through messageReceived (queued).
+// Received publications reach the owner's thread as copies through messageReceived (queued), in
+// order with the status changes, through QueuedCalls: a burst costs one hand-over.
 //
 // publish(), subscribe(), hasPendingOutgoing(), waitForOutgoing(), status() and clientId() may be
 // called from any thread; the rest belongs to the owner's thread.
@@ -39,6 +40,8 @@ struct mosquitto;
 struct mosquitto_message;
 
 namespace panora {
+
+class QueuedCalls;
 
 class MqttConnection : public QObject
 {
@@ -172,6 +175,9 @@ private:
     void endSession(EndMode mode);
     void abandon(const std::shared_ptr<Session>& session);
     void runCallback(const std::vector<ConnectionStatus>& statuses);
+    // A status change or a received publication for the owner's thread.
+    struct Report;
+    void report(const Report& r);
 
     static void runSession(const std::shared_ptr<Session>& session);
     static void onConnect(::mosquitto* handle, void* session, int returnCode);
@@ -184,6 +190,8 @@ private:
     StatusCallback m_statusCallback;
     // Shared with the sessions; holds the current generation and the status.
     const std::shared_ptr<Link> m_link;
+    // Status changes and publications on their way to the owner's thread, in order; a child.
+    QueuedCalls* const m_reports;
 };
 
 } // namespace panora

@@ -6,6 +6,7 @@
 #include <QTime>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -78,6 +79,16 @@ std::mt19937_64& idRandom()
     return engine;
 }
 
+// Writes value as `width` decimal digits.
+void putDigits(char16_t*& d, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        d[i] = char16_t(u'0' + value % 10);
+    d += width;
+}
+
+// "dd/MM/yyyy" (kDescricaoDateFormat), with " hh:mm:ss" (kDescricaoTimeFormat) unless the time
+// shows as 00:00:00.
 QString dayCountToText(double value)
 {
     if (!std::isfinite(value) || value < kFirstDay || value >= kEndDay)
@@ -86,22 +97,73 @@ QString dayCountToText(double value)
     if (!parts || !parts->date.isValid() || parts->date.year() < 1 || parts->date.year() > 9999)
         return {};
     const QDate date = parts->date;
-    const qint64 ms = parts->msOfDay;
-    QString text = date.toString(QString::fromLatin1(kDescricaoDateFormat));
-    // Written to the second; a time that shows as 00:00:00 is left out.
-    if (ms >= 1000) {
-        const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms / 1000 * 1000));
-        text += u' ';
-        text += time.toString(QString::fromLatin1(kDescricaoTimeFormat));
+    const qint64 seconds = parts->msOfDay / 1000; // written to the second
+    char16_t text[19];
+    char16_t* d = text;
+    putDigits(d, date.day(), 2);
+    *d++ = u'/';
+    putDigits(d, date.month(), 2);
+    *d++ = u'/';
+    putDigits(d, date.year(), 4);
+    if (seconds > 0) {
+        *d++ = u' ';
+        putDigits(d, int(seconds / 3600), 2);
+        *d++ = u':';
+        putDigits(d, int(seconds / 60 % 60), 2);
+        *d++ = u':';
+        putDigits(d, int(seconds % 60), 2);
     }
-    return text;
+    return QString(reinterpret_cast<const QChar*>(text), d - text);
+}
+
+// The number written by `count` decimal digits at `at`, or -1.
+int readDigits(QStringView text, qsizetype at, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form dayCountToText() writes, read without Qt's date parser; false for any other form.
+bool writtenFormToDayCount(QStringView text, double& days)
+{
+    if (text.size() != 10 && text.size() != 19)
+        return false;
+    if (text[2] != u'/' || text[5] != u'/')
+        return false;
+    const int day = readDigits(text, 0, 2), month = readDigits(text, 3, 2), year = readDigits(text, 6, 4);
+    if (day < 0 || month < 0 || year < 0)
+        return false;
+    qint64 ms = 0;
+    if (text.size() == 19) {
+        if (text[10] != u' ' || text[13] != u':' || text[16] != u':')
+            return false;
+        const int hour = readDigits(text, 11, 2), minute = readDigits(text, 14, 2), second = readDigits(text, 17, 2);
+        if (hour < 0 || minute < 0 || second < 0)
+            return false;
+        const QTime time(hour, minute, second);
+        ms = time.isValid() ? time.msecsSinceStartOfDay() : -1;
+    }
+    const QDate date(year, month, day);
+    days = date.isValid() && ms >= 0 ? toDayCount(date, ms) : 0.0;
+    return true;
 }
 
 // Accepts one- or two-digit day, month, hour, minute and second; the time (with or without
 // seconds) is optional. Anything else reads as 0.
 double textToDayCount(const QString& field)
 {
+    double days = 0.0;
+    if (writtenFormToDayCount(field, days))
+        return days;
     const QString text = field.trimmed();
+    if (text.isEmpty())
+        return 0.0;
     const qsizetype space = text.indexOf(u' ');
     const QString datePart = space < 0 ? text : text.left(space);
     const QDate date = QDate::fromString(datePart, QStringLiteral("d/M/yyyy"));
@@ -168,8 +230,9 @@ QString logTypeName(TLogType type)
 
 namespace {
 
-// The time part of an identifier: 86.4 us ticks since 2012-04-01 (local time) in base 34.
-QString idTimeDigits()
+// The time part of an identifier: 86.4 us ticks since 2012-04-01 (local time) in base 34, written
+// to `out` (room for 16 characters); returns how many.
+int idTimeDigits(char16_t* out)
 {
     const double scaled = (nowAsDayCount() - 41000.0) * 1e9;
     // Before 2012-04-01 the time part is 0; the upper bound keeps the conversion defined.
@@ -185,42 +248,48 @@ QString idTimeDigits()
         digits[n++] = kIdAlphabet[v % kIdBase];
         v /= kIdBase;
     } while (v > 0 && n < static_cast<int>(sizeof digits));
-
-    QString id;
-    id.reserve(std::max(n, kIdLength));
-    while (n > 0)
-        id.append(QLatin1Char(digits[--n]));
-    return id;
+    for (int i = 0; i < n; ++i)
+        out[i] = char16_t(digits[n - 1 - i]);
+    return n;
 }
 
-void appendRandomDigits(QString& id, qsizetype count)
+// Writes `count` random digits to out.
+void randomDigits(char16_t* out, qsizetype count)
 {
     std::uniform_int_distribution<int> pick(0, kIdBase - 1);
     auto& engine = idRandom();
     for (qsizetype i = 0; i < count; ++i)
-        id.append(QLatin1Char(kIdAlphabet[pick(engine)]));
+        out[i] = char16_t(kIdAlphabet[pick(engine)]);
+}
+
+// The time digits padded to kIdLength with random ones.
+QString newId()
+{
+    char16_t id[16];
+    const int n = idTimeDigits(id);
+    randomDigits(id + n, std::max(0, kIdLength - n));
+    return QString(reinterpret_cast<const QChar*>(id), std::max(n, kIdLength));
 }
 
 } // namespace
 
 QString GerarID()
 {
-    QString id = idTimeDigits();
-    appendRandomDigits(id, kIdLength - id.size());
-    return id;
+    return newId();
 }
 
 QString nextIdAfter(const QString& previous)
 {
     for (;;) {
-        QString id = idTimeDigits();
-        if (QStringView(id).compare(QStringView(previous).left(id.size())) < 0) {
+        char16_t time[16];
+        const QStringView timeDigits(time, idTimeDigits(time));
+        if (timeDigits.compare(QStringView(previous).left(timeDigits.size())) < 0) {
             // The clock went back: the previous ID with one more character still sorts after it.
-            QString longer = previous;
-            appendRandomDigits(longer, 1);
-            return longer;
+            char16_t extra;
+            randomDigits(&extra, 1);
+            return previous + QChar(extra);
         }
-        appendRandomDigits(id, kIdLength - id.size());
+        const QString id = newId();
         if (id > previous)
             return id;
         // The same tick with a smaller random tail: draw again; the tick ends within 86.4 us.
@@ -240,6 +309,69 @@ QString ProtMsgToStr(const TProtMsg& msg)
     return joinFields({msg.Versao, msg.ID, msg.IDOrigem, msg.IDDestino, msg.Controle, flag, msg.Tipo,
                        msg.Acao, msg.Parametro1, msg.Parametro2, msg.Parametro3, msg.Parametro4,
                        msg.Parametro5, msg.Mensagem});
+}
+
+namespace {
+
+// Writes the UTF-8 of text as QString::toUtf8() does (a lone surrogate as '?'); returns the end.
+char* putUtf8(char* d, QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            *d++ = char(u);
+        } else if (u < 0x800) {
+            *d++ = char(0xC0 | (u >> 6));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else if (!QChar::isSurrogate(u)) {
+            *d++ = char(0xE0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *p++);
+            *d++ = char(0xF0 | (c >> 18));
+            *d++ = char(0x80 | ((c >> 12) & 0x3F));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+            *d++ = char(0x80 | (c & 0x3F));
+        } else {
+            *d++ = '?';
+        }
+    }
+    return d;
+}
+
+} // namespace
+
+QByteArray ProtMsgHeadToUtf8(const TProtMsg& msg, qsizetype reserve)
+{
+    const QStringView flag = msg.ConfirmacaoEntrega ? u"1" : u"0";
+    const QStringView fields[] = {msg.Versao, msg.ID, msg.IDOrigem, msg.IDDestino, msg.Controle, flag, msg.Tipo,
+                                  msg.Acao, msg.Parametro1, msg.Parametro2, msg.Parametro3, msg.Parametro4,
+                                  msg.Parametro5};
+    qsizetype most = std::size(fields);
+    for (QStringView f : fields)
+        most += 3 * f.size(); // a UTF-16 unit takes at most three UTF-8 bytes
+    QByteArray out;
+    out.reserve(most + reserve);
+    out.resize(most);
+    char* d = out.data();
+    for (QStringView f : fields) {
+        d = putUtf8(d, f);
+        *d++ = '|';
+    }
+    out.truncate(d - out.constData());
+    return out;
+}
+
+QByteArray ProtMsgToUtf8(const TProtMsg& msg)
+{
+    QByteArray out = ProtMsgHeadToUtf8(msg, 3 * msg.Mensagem.size());
+    const qsizetype at = out.size();
+    out.resize(at + 3 * msg.Mensagem.size());
+    out.truncate(putUtf8(out.data() + at, msg.Mensagem) - out.constData());
+    return out;
 }
 
 void StrToProtMsg(TProtMsg& msg, const QString& text)

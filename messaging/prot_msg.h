@@ -105,6 +105,11 @@ QString nextIdAfter(const QString& previous);
 void InicializarProtMsg(TProtMsg& msg);
 // The 14 fields joined by '|', unescaped; ConfirmacaoEntrega as "1" or "0".
 QString ProtMsgToStr(const TProtMsg& msg);
+// ProtMsgToStr(msg).toUtf8(), written at once.
+QByteArray ProtMsgToUtf8(const TProtMsg& msg);
+// The same up to the separator before Mensagem, included; `reserve` more bytes are reserved for
+// whatever the caller appends.
+QByteArray ProtMsgHeadToUtf8(const TProtMsg& msg, qsizetype reserve = 0);
 // Never fails. Fields 0..12 are cut at the next '|'; where none is left the field is empty and one
 // character is still consumed. Mensagem takes the rest, separators included.
 void StrToProtMsg(TProtMsg& msg, const QString& text);

@@ -1,7 +1,10 @@
 #include "messaging/timer_thread.h"
 
+#include "messaging/queued_calls.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
@@ -26,6 +29,7 @@ struct TTimerThread::State {
 
     Handler handler;
     TTimerThread* owner = nullptr;
+    QueuedCalls* mainCalls = nullptr; // the owner's; set before the thread starts
     RunStage run = RunStage::Idle;
     std::thread::id runner;
 
@@ -59,6 +63,13 @@ TTimerThread::TTimerThread(bool pPaused, int pTimeMilliSec, Handler pEvent, bool
     state_->handler = std::move(pEvent);
     state_->oneExecution = pOneExecution;
     state_->owner = this;
+    // Runs reach the main thread through calls of our own where the timer is made there (the
+    // owner's case); otherwise through Qt's event queue.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        mainCalls_ = std::make_unique<QueuedCalls>();
+        state_->mainCalls = mainCalls_.get();
+    }
     thread_ = std::thread(&TTimerThread::Execute, state_);
 }
 
@@ -157,8 +168,11 @@ void TTimerThread::Execute(const std::shared_ptr<State>& s)
         if (app && s->handler) {
             s->run = RunStage::Pending;
             lock.unlock();
-            const bool posted = QMetaObject::invokeMethod(
-                app, [s] { RunOnMainThread(s); }, Qt::QueuedConnection);
+            bool posted = true;
+            if (s->mainCalls)
+                s->mainCalls->post([s] { RunOnMainThread(s); });
+            else
+                posted = QMetaObject::invokeMethod(app, [s] { RunOnMainThread(s); }, Qt::QueuedConnection);
             lock.lock();
             if (posted)
                 s->changed.wait(lock, [&] { return s->run == RunStage::Idle || s->terminated; });

@@ -6,6 +6,8 @@
 
 namespace panora {
 
+class QueuedCalls;
+
 // Loop of the timer thread:
 //   wait for the interval on an auto-reset event; when the event was signalled (pause, restart,
 //   finish) start a full new interval; on timeout while paused sleep until signalled; on timeout
@@ -58,6 +60,7 @@ private:
     static void RunOnMainThread(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;
+    std::unique_ptr<QueuedCalls> mainCalls_; // destroyed after the thread has ended
     std::thread thread_;
 };
 

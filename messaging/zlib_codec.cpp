@@ -1,83 +1,96 @@
-// The zlib stream (not Qt's qCompress, which adds a length header).
+// The zlib stream (not Qt's qCompress, which adds a length header), compressed and inflated as
+// whole buffers by libdeflate. Any zlib reader inflates what deflate() writes.
 #include "messaging/zlib_codec.h"
 
 #include "messaging/transport.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace panora::zlib_codec {
 namespace {
+
+// zlib's default level; libdeflate's levels compare with zlib's.
+constexpr int kLevel = 6;
+// First output buffer of an inflate, as a multiple of the input; it grows by kGrowth. Pages of
+// the buffer that are never written cost no memory.
+constexpr qint64 kFirstGuess = 8;
+constexpr qint64 kMinFirstGuess = 64 * 1024;
+constexpr qint64 kGrowth = 4;
 
 [[noreturn]] void fail(const std::string& message)
 {
     throw TransportError(message);
 }
 
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One of each per thread, made on first use: a compressor holds a few hundred KiB of tables.
+libdeflate_compressor* compressor()
+{
+    thread_local const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(kLevel));
+    if (!c)
+        fail("cannot start compression");
+    return c.get();
+}
+
+libdeflate_decompressor* decompressor()
+{
+    thread_local const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d)
+        fail("cannot start decompression");
+    return d.get();
+}
+
 } // namespace
 
 QByteArray deflate(const QByteArray& data)
 {
-    z_stream zs{};
-    if (::deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK)
-        fail("cannot start compression");
-    QByteArray out;
-    out.resize(static_cast<qsizetype>(::deflateBound(&zs, static_cast<uLong>(data.size()))));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = ::deflate(&zs, Z_FINISH);
-    const auto produced = static_cast<qsizetype>(zs.total_out);
-    ::deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
+    libdeflate_compressor* const c = compressor();
+    const size_t bound = libdeflate_zlib_compress_bound(c, size_t(data.size()));
+    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    const size_t written = libdeflate_zlib_compress(c, data.constData(), size_t(data.size()), out.data(), bound);
+    if (written == 0)
         fail("compression failed");
-    out.resize(produced);
+    out.resize(qsizetype(written));
     return out;
 }
 
-// Inflates a zlib stream of at most `limit` bytes; the output grows in steps, never past
-// limit + 1 bytes.
+// The output size is not known beforehand: inflate into a guess and start over in a larger
+// buffer while it is too small, never larger than `limit` bytes.
 QByteArray inflate(const QByteArray& data, qint64 limit)
 {
-    struct Stream {
-        z_stream zs{};
-        ~Stream() { ::inflateEnd(&zs); }
-    } s;
-    if (::inflateInit(&s.zs) != Z_OK)
-        fail("cannot start decompression");
-    const qint64 ceiling = limit + 1;
-    QByteArray out;
-    out.resize(static_cast<qsizetype>(std::min<qint64>(ceiling, std::max<qint64>(qint64(data.size()) * 4, 64 * 1024))));
-    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    s.zs.avail_in = static_cast<uInt>(data.size());
-    qint64 produced = 0;
+    libdeflate_decompressor* const d = decompressor();
+    limit = std::max<qint64>(limit, 0);
+    qint64 room = std::min(limit, std::max(kMinFirstGuess, qint64(data.size()) * kFirstGuess));
     for (;;) {
-        s.zs.next_out = reinterpret_cast<Bytef*>(out.data()) + produced;
-        const qint64 room = qint64(out.size()) - produced;
-        s.zs.avail_out = static_cast<uInt>(std::min<qint64>(room, 1 << 30));
-        const uInt before = s.zs.avail_out;
-        const int rc = ::inflate(&s.zs, Z_NO_FLUSH);
-        produced += before - s.zs.avail_out;
-        if (produced > limit)
-            fail("inflated data exceeds the limit of " + std::to_string(limit) + " bytes");
-        if (rc == Z_STREAM_END)
+        QByteArray out(qsizetype(room), Qt::Uninitialized);
+        size_t read = 0;
+        size_t written = 0;
+        switch (libdeflate_zlib_decompress_ex(d, data.constData(), size_t(data.size()), out.data(), size_t(room), &read,
+                                              &written)) {
+        case LIBDEFLATE_SUCCESS:
+            if (read != size_t(data.size()))
+                fail("bad compressed data: bytes after the end of the zlib stream");
+            out.resize(qsizetype(written));
+            return out;
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            if (room >= limit)
+                fail("inflated data exceeds the limit of " + std::to_string(limit) + " bytes");
+            room = std::min(limit, room * kGrowth);
             break;
-        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT)
-            fail(std::string("bad compressed data: ") + (s.zs.msg ? s.zs.msg : "invalid zlib stream"));
-        if (rc == Z_MEM_ERROR)
-            fail("out of memory while inflating");
-        if (s.zs.avail_in == 0 && s.zs.avail_out != 0)
-            fail("bad compressed data: the zlib stream is truncated");
-        if (s.zs.avail_out == 0 && produced == qint64(out.size()))
-            out.resize(static_cast<qsizetype>(std::min<qint64>(ceiling, qint64(out.size()) * 2)));
+        default:
+            fail("bad compressed data: not a whole zlib stream");
+        }
     }
-    if (s.zs.avail_in != 0)
-        fail("bad compressed data: bytes after the end of the zlib stream");
-    out.resize(static_cast<qsizetype>(produced));
-    return out;
 }
 
 } // namespace panora::zlib_codec

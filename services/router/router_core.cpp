@@ -115,7 +115,15 @@ RouterCore::Draft RouterCore::draft(const QString& acao, const QString& idOrigem
 
 void RouterCore::post(Out& out, const QString& destinationId, const Draft& draft)
 {
-    out.push_back({topicFor(destinationId), draft.head + destinationId.toUtf8() + draft.tail});
+    // Written once each: an announcement goes out once per client of a domain.
+    QString topic;
+    topic.reserve(wire::kTopicPrefix.size() + wire::kRouter.size() + 1 + destinationId.size());
+    topic.append(wire::kTopicPrefix).append(wire::kRouter).append(QLatin1Char('/')).append(destinationId);
+    const QByteArray id = destinationId.toUtf8();
+    QByteArray payload;
+    payload.reserve(draft.head.size() + id.size() + draft.tail.size());
+    payload.append(draft.head).append(id).append(draft.tail);
+    out.push_back({std::move(topic), std::move(payload)});
 }
 
 std::vector<RouterPublication> RouterCore::start()

@@ -4,6 +4,7 @@
 #include "messaging/client_packets.h"
 #include "messaging/client_protocol.h"
 #include "messaging/clock.h"
+#include "messaging/cp1252.h"
 #include "messaging/messaging_settings.h"
 #include "tests/support/wait.h"
 #include "tests/unit/messaging/client_protocol_support.h"
@@ -368,6 +369,40 @@ TEST_F(ClientOffline, ReassemblesInterleavedMessagesAndDeliversOnce)
     EXPECT_EQ(got[1].ID, "A");
     EXPECT_EQ(got[1].Mensagem, "abcdéf");
     EXPECT_EQ(client->PartialMessageCount(), 0);
+    EXPECT_EQ(client->PartialMessageBytes(), 0);
+}
+
+// Fields and texts arrive as the envelope rule reads the payload decoded as a whole, also with
+// characters outside the code page and bytes that are not UTF-8; the packets of a longer text
+// each go through the code page.
+TEST_F(ClientOffline, PayloadsReadAsTheirDecodedText)
+{
+    const QByteArray notUtf8 = "a\xC3\x28" "b\xED\xA0\x80" "c\xF0\x9F";
+    const struct {
+        const char* name;
+        std::vector<QByteArray> packets;
+        QString expected; // the delivered Mensagem
+    } cases[] = {
+        {"accents and other scripts in one packet",
+         {"1|Ä1|orígem|ME|SFIM:7|1|app|ação|p1é|||€|p5|Produção 中 \xF0\x9F\x98\x80"},
+         QString::fromUtf8("Produção 中 \xF0\x9F\x98\x80")},
+        {"bytes that are not UTF-8 in one packet", {"1|" + notUtf8 + "|O|ME|SFIM:3|0|app|x||||||" + notUtf8},
+         QString::fromUtf8(notUtf8)},
+        {"two packets", {"1|T2|O|ME|S1:4|0|app|x||||||Ação" + notUtf8, "1|T2|O|ME|SFIM:9|0|app|x||||||中€z"},
+         cp1252::decode(cp1252::encode(QString::fromUtf8("Ação" + notUtf8)) + cp1252::encode(QString::fromUtf8("中€z")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = rec.receivedCount();
+        for (const QByteArray& packet : c.packets)
+            feed(packet);
+        const auto got = rec.receivedCopy();
+        ASSERT_EQ(got.size(), before + 1);
+        TProtMsg expected;
+        StrToProtMsg(expected, QString::fromUtf8(c.packets.back()));
+        expected.Mensagem = c.expected;
+        EXPECT_EQ(got.back(), expected);
+    }
     EXPECT_EQ(client->PartialMessageBytes(), 0);
 }
 

@@ -124,9 +124,19 @@ TEST(ProtMsgToStr, RoundTripKeepsEveryField)
     for (qsizetype i = 0; i < bigBody.Mensagem.size(); i += 4099)
         bigBody.Mensagem[i] = u'|';
 
-    for (const TProtMsg& m : {full(), TProtMsg{}, onlyBody, bigBody}) {
+    // Lone surrogates at the ends of fields, which the UTF-8 forms replace like toUtf8().
+    TProtMsg lone = full();
+    lone.IDOrigem = QString(QChar(0xD83D));
+    lone.Tipo = QString(QChar(0xDE00)) + u'x';
+    lone.Mensagem = QString(QChar(0xDC00)) + u'y' + QChar(0xD800);
+
+    for (const TProtMsg& m : {full(), TProtMsg{}, onlyBody, bigBody, lone}) {
         SCOPED_TRACE(ProtMsgToStr(m).left(80).toStdString());
         EXPECT_EQ(parse(ProtMsgToStr(m)), m);
+        // The UTF-8 forms the sender writes.
+        const QByteArray utf8 = ProtMsgToStr(m).toUtf8();
+        EXPECT_EQ(ProtMsgToUtf8(m), utf8);
+        EXPECT_EQ(ProtMsgHeadToUtf8(m), utf8.left(utf8.size() - m.Mensagem.toUtf8().size()));
     }
 }
 
@@ -338,4 +348,45 @@ TEST(StrToDescricao, ShortTextsGiveEmptyFields)
     twoFields.Grupo = "g";
     twoFields.SubGrupo = "s";
     EXPECT_EQ(parseDescricao("g|s|"), twoFields);
+}
+
+// The date field is written and read without Qt's date formats; both agree with them, also at the
+// edges of the calendar and for values that are not dates.
+TEST(DescricaoToStr, DateFieldAgreesWithQtFormats)
+{
+    // Qt's reading of the field, as the descriptor rule states it.
+    const auto qtReading = [](const QString& field) {
+        const QString text = field.trimmed();
+        const qsizetype space = text.indexOf(u' ');
+        const QDate date = QDate::fromString(space < 0 ? text : text.left(space), QStringLiteral("d/M/yyyy"));
+        if (!date.isValid())
+            return 0.0;
+        if (space < 0)
+            return dayCount(date.year(), date.month(), date.day());
+        QTime time = QTime::fromString(text.mid(space + 1).trimmed(), QStringLiteral("h:m:s"));
+        if (!time.isValid())
+            time = QTime::fromString(text.mid(space + 1).trimmed(), QStringLiteral("h:m"));
+        if (!time.isValid())
+            return 0.0;
+        return dayCount(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second());
+    };
+    const char* const fields[] = {"30/12/1899", "01/01/0001", "31/12/9999 23:59:59", "29/02/2024 12:00:01",
+                                  "29/02/2023", "00/01/2024", "05/13/2024", "05/03/2024 24:00:00",
+                                  "05/03/2024 10:60:00", "05/03/2024 10:00:60", "0a/03/2024", "05/03/2024x10:00:00",
+                                  "05-03-2024", " 05/03/2024", "05/03/2024 9:05", "5/3/2024 09:05:07"};
+    for (const char* field : fields) {
+        SCOPED_TRACE(field);
+        QStringList text(17, QString());
+        text[13] = QString::fromLatin1(field);
+        EXPECT_EQ(parseDescricao(text.join(u'|')).DtUltimaMsg, qtReading(QString::fromLatin1(field)));
+    }
+    for (const QDateTime& t : {QDateTime(QDate(1, 1, 1), QTime(0, 0)), QDateTime(QDate(1899, 12, 30), QTime(0, 0, 1)),
+                               QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 999)), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59))}) {
+        TProClienteDescricao d;
+        d.DtUltimaMsg = toDayCount(t);
+        const QString format = t.time().second() == 0 && t.time().minute() == 0 && t.time().hour() == 0
+                                   ? QStringLiteral("dd/MM/yyyy")
+                                   : QStringLiteral("dd/MM/yyyy hh:mm:ss");
+        EXPECT_EQ(DescricaoToStr(d).split(u'|')[13], t.toString(format));
+    }
 }
