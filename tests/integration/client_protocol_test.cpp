@@ -556,6 +556,8 @@ TEST_F(ClientNetwork, LearnsTheSenderRouteOnReceiptWhenAsked)
     auto b = peer("B_1");
     ASSERT_TRUE(a->connectAndRegister());
     ASSERT_TRUE(b->connectAndRegister());
+    // The router's announcement of B reaches A first, so it cannot bring the route back later.
+    ASSERT_TRUE(waitUntil([&] { return a->routesTo("B_1") == 1; }, kWaitMs));
     // A forgets B, then hears from it.
     a->client->ClientePublishReceived(payloadOf(envelope("sys.router", "del", b->client->SessionID())));
     ASSERT_EQ(a->routesTo("B_1"), 0);
