@@ -20,18 +20,18 @@ QVariant TFatosRelevantesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= Count())
         return {};
-    const TFatoRelevante& fato = At(index.row());
+    const TFatoRelevante& fact = At(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case MensagemRole:
-        return fato.MENSAGEM;
+        return fact.MENSAGEM;
     case Qt::DecorationRole:
     case ImagemRole:
-        return fato.IMAGEM;
+        return fact.IMAGEM;
     case DataHoraRole:
-        return fato.DATA_HORA;
+        return fact.DATA_HORA;
     case CodMaquinaRole:
-        return fato.COD_MAQUINA;
+        return fact.COD_MAQUINA;
     default:
         return {};
     }
@@ -47,37 +47,37 @@ QHash<int, QByteArray> TFatosRelevantesModel::roleNames() const
     return nomes;
 }
 
-void TFatosRelevantesModel::Adicionar(std::unique_ptr<TFatoRelevante> fato)
+void TFatosRelevantesModel::Adicionar(std::unique_ptr<TFatoRelevante> fact)
 {
-    const int linha = Count();
-    beginInsertRows({}, linha, linha);
-    m_fatos.push_back(std::move(fato));
+    const int row = Count();
+    beginInsertRows({}, row, row);
+    m_facts.push_back(std::move(fact));
     endInsertRows();
 }
 
 void TFatosRelevantesModel::Ordenar()
 {
     const auto porData = [](const auto& a, const auto& b) { return a->DATA_HORA < b->DATA_HORA; };
-    if (std::is_sorted(m_fatos.begin(), m_fatos.end(), porData))
+    if (std::is_sorted(m_facts.begin(), m_facts.end(), porData))
         return;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::stable_sort(m_fatos.begin(), m_fatos.end(), porData);
+    std::stable_sort(m_facts.begin(), m_facts.end(), porData);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TFatosRelevantesModel::RemoverPrimeiro()
 {
-    if (m_fatos.empty())
+    if (m_facts.empty())
         return;
     beginRemoveRows({}, 0, 0);
-    m_fatos.erase(m_fatos.begin());
+    m_facts.erase(m_facts.begin());
     endRemoveRows();
 }
 
 void TFatosRelevantesModel::Limpar()
 {
     beginResetModel();
-    m_fatos.clear();
+    m_facts.clear();
     endResetModel();
 }
 

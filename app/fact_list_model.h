@@ -23,11 +23,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int Count() const { return int(m_fatos.size()); }
-    const TFatoRelevante& At(int index) const { return *m_fatos.at(std::size_t(index)); }
+    int Count() const { return int(m_facts.size()); }
+    const TFatoRelevante& At(int index) const { return *m_facts.at(std::size_t(index)); }
 
     // Appends the fact at the end.
-    void Adicionar(std::unique_ptr<TFatoRelevante> fato);
+    void Adicionar(std::unique_ptr<TFatoRelevante> fact);
     // Orders the facts by DATA_HORA, oldest first; equal times keep their order.
     void Ordenar();
     // Removes (and releases) the first fact.
@@ -35,7 +35,7 @@ public:
     void Limpar();
 
 private:
-    std::vector<std::unique_ptr<TFatoRelevante>> m_fatos;
+    std::vector<std::unique_ptr<TFatoRelevante>> m_facts;
 };
 
 } // namespace panora

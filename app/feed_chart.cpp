@@ -13,14 +13,14 @@ namespace panora {
 
 namespace {
 
-Dataset decodificar(const QString& transporte)
+Dataset decodeTable(const QString& transporte)
 {
     Dataset ds;
     TZOQFDTransport::ConvertFromString(ds, transporte);
-    if (ds.recordCount() > kLimiteLinhasFeed)
+    if (ds.recordCount() > kFeedRowLimit)
         throw EFeedError(QStringLiteral("tabela com %1 linhas, acima do limite de %2")
                              .arg(ds.recordCount())
-                             .arg(kLimiteLinhasFeed)
+                             .arg(kFeedRowLimit)
                              .toStdString());
     ds.first();
     return ds;
@@ -37,7 +37,7 @@ private:
     const Dataset& m_ds;
 };
 
-TApontamentoLido lerApontamento(const Colunas& c, bool codOsCompletoObrigatorio)
+TApontamentoLido readApontamento(const Colunas& c, bool codOsCompletoObrigatorio)
 {
     TApontamentoLido a;
     TApontamentoDados& d = a.Dados;
@@ -65,22 +65,22 @@ TApontamentoLido lerApontamento(const Colunas& c, bool codOsCompletoObrigatorio)
 
 std::vector<TApontamentoLido> LerApontamentos(const QString& transporte, bool codOsCompletoObrigatorio)
 {
-    Dataset ds = decodificar(transporte);
+    Dataset ds = decodeTable(transporte);
     const Colunas c(ds);
     std::vector<TApontamentoLido> lidos;
     lidos.reserve(std::size_t(ds.recordCount()));
     for (; !ds.eof(); ds.next())
-        lidos.push_back(lerApontamento(c, codOsCompletoObrigatorio));
+        lidos.push_back(readApontamento(c, codOsCompletoObrigatorio));
     return lidos;
 }
 
-std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool comApontamentos, double agora)
+std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool withApontamentos, double agora)
 {
-    Dataset ds = decodificar(transporte);
+    Dataset ds = decodeTable(transporte);
     const Colunas c(ds);
-    const std::optional<Field> sensorData = c.opt("STATUS_SENSOR_DATA");
-    const std::optional<Field> processoData = c.opt("STATUS_PROCESSO_DATA");
-    const std::optional<Field> servicoNome = c.opt("TIPO_SERVICO_EXECUCAO_NOME");
+    const std::optional<Field> sensorSince = c.opt("STATUS_SENSOR_DATA");
+    const std::optional<Field> processSince = c.opt("STATUS_PROCESSO_DATA");
+    const std::optional<Field> serviceName = c.opt("TIPO_SERVICO_EXECUCAO_NOME");
     const std::optional<Field> horas = c.opt("QTDE_OPERACOES_HORAS");
     const std::optional<Field> sensorizada = c.opt("SENSORIZADA");
     const std::optional<Field> oee = c.opt("OEE");
@@ -95,13 +95,13 @@ std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool comApontam
         i.Codigo = c.req("COD_MAQUINA").asInteger();
         i.Nome = c.req("NOME_MAQUINA").asString();
         i.StatusSensor = TStatusSensorHelper::FromString(c.req("STATUS_SENSOR").asString());
-        i.StatusSensorData = sensorData ? sensorData->asDateTime() : agora;
+        i.StatusSensorData = sensorSince ? sensorSince->asDateTime() : agora;
         i.StatusProcesso = TStatusProcessoHelper::FromString(c.req("STATUS_PROCESSO").asString());
-        i.StatusProcessoData = processoData ? processoData->asDateTime() : agora;
+        i.StatusProcessoData = processSince ? processSince->asDateTime() : agora;
         i.StatusMaquina = TStatusMaquinaHelper::FromString(c.req("STATUS_MAQUINA").asString());
         i.DentroPrazo = c.req("DENTRO_PRAZO").asInteger() == 1;
         i.TipoServico = c.req("TIPO_SERVICO_EXECUCAO").asInteger();
-        i.TipoServicoNome = servicoNome ? servicoNome->asString() : QString();
+        i.TipoServicoNome = serviceName ? serviceName->asString() : QString();
         i.QtdeOperacoes = c.req("QTDE_OPERACOES").asInteger();
         const double h = horas ? horas->asFloat() : 0.0;
         if (!(std::abs(h) < 2147483648.0))
@@ -110,7 +110,7 @@ std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool comApontam
         i.Sensorizada = sensorizada ? sensorizada->asInteger() == 1 : true;
         i.OEE = oee ? float(oee->asFloat()) : 0.0f;
         i.Simultanea = simultanea ? simultanea->asInteger() == 1 : false;
-        if (comApontamentos && i.Simultanea && opExecucao)
+        if (withApontamentos && i.Simultanea && opExecucao)
             m.Apontamentos = LerApontamentos(opExecucao->asString(), false);
         lidas.push_back(std::move(m));
     }
@@ -119,10 +119,10 @@ std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool comApontam
 
 std::vector<TTarefaLida> LerTarefas(const QString& transporte)
 {
-    Dataset ds = decodificar(transporte);
+    Dataset ds = decodeTable(transporte);
     const Colunas c(ds);
-    const std::optional<Field> desenho = c.opt("DESENHO");
-    const std::optional<Field> linha03 = c.opt("LINHA_03");
+    const std::optional<Field> drawing = c.opt("DESENHO");
+    const std::optional<Field> row03 = c.opt("LINHA_03");
     const std::optional<Field> hint = c.opt("HINT");
     std::vector<TTarefaLida> lidas;
     lidas.reserve(std::size_t(ds.recordCount()));
@@ -141,9 +141,9 @@ std::vector<TTarefaLida> LerTarefas(const QString& transporte)
         if (ritimo < 0 || ritimo > 2)
             throw EFeedError("TAREFA_RITIMO fora de 0..2: " + std::to_string(ritimo));
         d.Ritimo = ETarefaRitimo(ritimo);
-        d.Desenho = desenho ? desenho->asString() : QString();
+        d.Desenho = drawing ? drawing->asString() : QString();
         d.Tipo = TarefaTipoFromString(c.req("TIPO").asString());
-        d.Linha_03 = linha03 ? linha03->asString().trimmed() : QString();
+        d.Linha_03 = row03 ? row03->asString().trimmed() : QString();
         d.Hint = hint ? hint->asString() : QString();
         if (d.Tipo == ETarefaTipo::ttAtual) {
             t.Funcionario = c.req("FUNCIONARIO").asString();
@@ -158,7 +158,7 @@ std::vector<TTarefaLida> LerTarefas(const QString& transporte)
 
 std::vector<TApontamentoLido> LerExecucoes(const QString& transporte)
 {
-    Dataset ds = decodificar(transporte);
+    Dataset ds = decodeTable(transporte);
     const Colunas c(ds);
     std::vector<TApontamentoLido> lidos;
     lidos.reserve(std::size_t(ds.recordCount()));
@@ -190,7 +190,7 @@ TConfiguracaoLida LerConfiguracao(const QString& transporte)
     TConfiguracaoLida lida;
     if (transporte.trimmed().isEmpty())
         return lida;
-    Dataset ds = decodificar(transporte);
+    Dataset ds = decodeTable(transporte);
     if (ds.recordCount() == 0)
         return lida;
     const Colunas c(ds);
@@ -199,11 +199,11 @@ TConfiguracaoLida LerConfiguracao(const QString& transporte)
         lida.QtdeHoras = f->asInteger();
     if (const auto f = c.opt("QTDE_HORAS_HISTORICO"))
         lida.QtdeHorasHistorico = f->asInteger();
-    const char* const campos[6] = {"TAREFA_CAMPO_01_PREFIXO", "TAREFA_CAMPO_01",
+    const char* const fields[6] = {"TAREFA_CAMPO_01_PREFIXO", "TAREFA_CAMPO_01",
                                    "TAREFA_CAMPO_02_PREFIXO", "TAREFA_CAMPO_02",
                                    "TAREFA_CAMPO_03_PREFIXO", "TAREFA_CAMPO_03"};
     for (int i = 0; i < 6; ++i)
-        if (const auto f = c.opt(campos[i]))
+        if (const auto f = c.opt(fields[i]))
             lida.Campos[i] = f->asString();
     if (const auto f = c.opt("EXIBIR_FOTO_FUNCIONARIO"))
         lida.ExibirFoto = f->asInteger() == 1;
@@ -212,7 +212,7 @@ TConfiguracaoLida LerConfiguracao(const QString& transporte)
 
 std::optional<TFotoLida> LerFotoFuncionario(const QString& transporte)
 {
-    Dataset ds = decodificar(transporte);
+    Dataset ds = decodeTable(transporte);
     if (ds.recordCount() == 0)
         return std::nullopt;
     const Colunas c(ds);
@@ -231,7 +231,7 @@ std::optional<TFotoLida> LerFotoFuncionario(const QString& transporte)
 namespace {
 
 // Employee registration: a code the dictionary does not know yet is added; a known one is kept.
-void registrarFuncionario(IProgrammingChart& chart, const TFuncionarioLido& f)
+void registerFuncionario(IProgrammingChart& chart, const TFuncionarioLido& f)
 {
     TFuncionarios& dict = chart.Funcionarios();
     if (dict.count(f.Codigo))
@@ -243,19 +243,19 @@ void registrarFuncionario(IProgrammingChart& chart, const TFuncionarioLido& f)
     dict.emplace(f.Codigo, std::move(novo));
 }
 
-void aplicarApontamentos(IProgrammingChart& chart, const std::vector<TApontamentoLido>& apontamentos)
+void applyApontamentos(IProgrammingChart& chart, const std::vector<TApontamentoLido>& apontamentoList)
 {
-    for (const TApontamentoLido& a : apontamentos) {
-        registrarFuncionario(chart, a.Funcionario);
+    for (const TApontamentoLido& a : apontamentoList) {
+        registerFuncionario(chart, a.Funcionario);
         chart.AtualizarApontamento(a.Dados);
     }
 }
 
-std::optional<std::int32_t> lerInteiro(const QString& texto)
+std::optional<std::int32_t> lerInteiro(const QString& text)
 {
     bool ok = false;
-    const int valor = texto.trimmed().toInt(&ok, 10);
-    return ok ? std::optional<std::int32_t>(valor) : std::nullopt;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<std::int32_t>(value) : std::nullopt;
 }
 
 } // namespace
@@ -333,7 +333,7 @@ void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
                     chart.AtualizarInfoMaquina(m.Info);
                     if (m.Apontamentos) {
                         chart.LimparApontamentos(m.Info.Codigo);
-                        aplicarApontamentos(chart, *m.Apontamentos);
+                        applyApontamentos(chart, *m.Apontamentos);
                         chart.RefreshTela();
                         tela->SolicitarFotoFuncionario();
                     }
@@ -350,14 +350,14 @@ void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
             IProgrammingScreen* tela = ProgramacaoAberta();
             if (pMsg.Mensagem.trimmed().isEmpty() || !tela)
                 return;
-            const std::vector<TTarefaLida> tarefas = LerTarefas(pMsg.Mensagem);
-            if (tarefas.empty())
+            const std::vector<TTarefaLida> tasks = LerTarefas(pMsg.Mensagem);
+            if (tasks.empty())
                 return;
             IProgrammingChart& chart = tela->Grafico();
-            const std::int32_t maquina = tarefas.front().Dados.CodMaquina;
+            const std::int32_t maquina = tasks.front().Dados.CodMaquina;
             chart.FuncionarioPorMaquina(maquina, QString(), nullptr);
             chart.LimparTarefas(maquina);
-            for (const TTarefaLida& t : tarefas) {
+            for (const TTarefaLida& t : tasks) {
                 if (t.Dados.Tipo == ETarefaTipo::ttAtual)
                     chart.FuncionarioPorMaquina(t.Dados.CodMaquina, t.Funcionario,
                                                 t.Foto ? &*t.Foto : nullptr);
@@ -374,9 +374,9 @@ void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
             if (!tela)
                 return;
             const std::optional<std::int32_t> maquina = lerInteiro(pMsg.Parametro1);
-            const std::optional<double> valor = LerDecimal(pMsg.Mensagem, LocaleRegional());
-            if (maquina && valor)
-                tela->Grafico().AtualizarOEEDiario(*maquina, *valor);
+            const std::optional<double> value = LerDecimal(pMsg.Mensagem, LocaleRegional());
+            if (maquina && value)
+                tela->Grafico().AtualizarOEEDiario(*maquina, *value);
         }
     });
 }
@@ -403,16 +403,16 @@ void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
             monitor.CODIGO = *maquina;
             monitor.LoadFromMessage(pMsg);
             if (IProgrammingScreen* tela = ProgramacaoAberta()) {
-                std::vector<TApontamentoLido> apontamentos;
+                std::vector<TApontamentoLido> apontamentoList;
                 if (!pMsg.Parametro3.trimmed().isEmpty())
-                    apontamentos = LerApontamentos(pMsg.Parametro3, true);
+                    apontamentoList = LerApontamentos(pMsg.Parametro3, true);
                 IProgrammingChart& chart = tela->Grafico();
                 chart.AtualizarStatusSensor(*maquina, monitor.STATUS_SENSOR);
                 chart.AtualizarStatusProcesso(*maquina, monitor.STATUS_PROCESSO);
                 chart.LimparApontamentos(*maquina);
-                aplicarApontamentos(chart, apontamentos);
-                if (IProgrammingScreen* corrente = ProgramacaoCorrente())
-                    corrente->SolicitarFotoFuncionario();
+                applyApontamentos(chart, apontamentoList);
+                if (IProgrammingScreen* current = ProgramacaoCorrente())
+                    current->SolicitarFotoFuncionario();
             }
             if (IFloorPlanScreen* planta = PlantaCorrente()) {
                 planta->AtualizarStatusSensor(*maquina, monitor.STATUS_SENSOR);
@@ -426,7 +426,7 @@ void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
             IProgrammingChart& chart = tela->Grafico();
             if (const std::optional<std::int32_t> maquina = lerInteiro(pMsg.Parametro1))
                 chart.LimparApontamentos(*maquina);
-            aplicarApontamentos(chart, execucoes);
+            applyApontamentos(chart, execucoes);
             chart.RefreshTela();
             tela->SolicitarFotoFuncionario();
         }

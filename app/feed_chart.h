@@ -20,7 +20,7 @@ public:
 };
 
 // Most rows the feed takes from one table; a larger table is refused whole.
-inline constexpr int kLimiteLinhasFeed = 20000;
+inline constexpr int kFeedRowLimit = 20000;
 
 // An employee met in a production record (COD_FUNCIONARIO, FUNCIONARIO, ID_FUNCIONARIO).
 struct TFuncionarioLido {
@@ -41,9 +41,9 @@ struct TMaquinaLida {
     std::optional<std::vector<TApontamentoLido>> Apontamentos;
 };
 
-// "panora.maquinas.result". `comApontamentos`: decode the nested OP_EXECUCAO tables.
+// "panora.maquinas.result". `withApontamentos`: decode the nested OP_EXECUCAO tables.
 // `agora` is the default of the optional status dates.
-std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool comApontamentos, double agora);
+std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool withApontamentos, double agora);
 
 struct TTarefaLida {
     TTarefaDados Dados;

@@ -42,15 +42,15 @@ private:
     IFactListView* m_view;
 };
 
-IFactListView* ListaSeAtual(IMainWindow* janela, ETelaAtual tela)
+IFactListView* ListaSeAtual(IMainWindow* mainWindow, ETelaAtual tela)
 {
-    if (!janela || janela->TelaAtual() != tela)
+    if (!mainWindow || mainWindow->TelaAtual() != tela)
         return nullptr;
     if (tela == ETelaAtual::Geral) {
-        IOverviewScreen* geral = janela->OverviewScreen();
+        IOverviewScreen* geral = mainWindow->OverviewScreen();
         return geral ? &geral->ListaFatos() : nullptr;
     }
-    IFactsScreen* fatos = janela->FactsScreen();
+    IFactsScreen* fatos = mainWindow->FactsScreen();
     return fatos ? &fatos->ListaFatos() : nullptr;
 }
 
@@ -70,17 +70,17 @@ void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)
         return;
 
     BatchGuard loteGeral(ListaSeAtual(FMainWindow, ETelaAtual::Geral));
-    BatchGuard loteFatos(ListaSeAtual(FMainWindow, ETelaAtual::FatosRelevantes));
+    BatchGuard factBatch(ListaSeAtual(FMainWindow, ETelaAtual::FatosRelevantes));
 
-    Dataset tabela = DecodificarTabela(pMsg.Mensagem);
-    const std::optional<Field> codMaquina = tabela.findField(QStringLiteral("COD_MAQUINA"));
-    for (tabela.first(); !tabela.eof(); tabela.next()) {
-        const double dataHora = tabela.field(QStringLiteral("DATA_HORA")).asDateTime();
-        auto fato = std::make_unique<TFatoRelevante>(
-            tabela.field(QStringLiteral("AREA")).asString(), dataHora,
-            tabela.field(QStringLiteral("GRAVIDADE")).asInteger(),
-            FormatarDataHora(dataHora, QStringLiteral("HH:mm")) + QLatin1Char(' ') +
-                tabela.field(QStringLiteral("MENSAGEM")).asString());
+    Dataset table = DecodificarTabela(pMsg.Mensagem);
+    const std::optional<Field> machineCode = table.findField(QStringLiteral("COD_MAQUINA"));
+    for (table.first(); !table.eof(); table.next()) {
+        const double dateTime = table.field(QStringLiteral("DATA_HORA")).asDateTime();
+        auto fact = std::make_unique<TFatoRelevante>(
+            table.field(QStringLiteral("AREA")).asString(), dateTime,
+            table.field(QStringLiteral("GRAVIDADE")).asInteger(),
+            FormatarDataHora(dateTime, QStringLiteral("HH:mm")) + QLatin1Char(' ') +
+                table.field(QStringLiteral("MENSAGEM")).asString());
 
         const double agora = nowAsDayCount();
         if (AlertaSonoroLiberado(agora)) {
@@ -90,18 +90,18 @@ void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)
                     programacao->EmitirAlertaSonoro();
         }
 
-        const Field imagem = tabela.field(QStringLiteral("IMAGEM"));
+        const Field imagem = table.field(QStringLiteral("IMAGEM"));
         if (!imagem.isNull()) {
             QByteArray bytes = imagem.asBytes();
             QBuffer stream(&bytes);
             stream.open(QIODevice::ReadOnly);
-            fato->LoadImagem(&stream); // a picture that does not decode ends the handler
+            fact->LoadImagem(&stream); // a picture that does not decode ends the handler
         }
-        if (codMaquina)
-            fato->COD_MAQUINA = codMaquina->asInteger();
+        if (machineCode)
+            fact->COD_MAQUINA = machineCode->asInteger();
 
-        const TFatoRelevante& adicionado = *fato;
-        FFatosRelevantes->Adicionar(std::move(fato));
+        const TFatoRelevante& adicionado = *fact;
+        FFatosRelevantes->Adicionar(std::move(fact));
         switch (TelaAtual()) {
         case ETelaAtual::ProgramacaoFabrica:
             if (IProgrammingScreen* programacao = FMainWindow->ProgrammingScreen())

@@ -15,42 +15,42 @@ void TDMPrincipal::MensagemPlantaFabrica(const TProtMsg& pMsg)
     if (pMsg.Tipo != u"plantafabrica" || pMsg.Acao != u"planta.result")
         return;
     TratarComLog("MensagemPlantaFabrica", pMsg, [&] {
-        Dataset setores = DecodificarTabela(pMsg.Mensagem);
+        Dataset sectors = DecodificarTabela(pMsg.Mensagem);
         Dataset maquinas = DecodificarTabela(pMsg.Parametro1);
         // Not current: both tables are dropped; the screen asks again when it opens.
         IFloorPlanScreen* planta = PlantaCorrente();
         if (!planta)
             return;
 
-        for (setores.first(); !setores.eof(); setores.next()) {
-            const std::int32_t codigo = setores.field(QStringLiteral("CODIGO")).asInteger();
+        for (sectors.first(); !sectors.eof(); sectors.next()) {
+            const std::int32_t codigo = sectors.field(QStringLiteral("CODIGO")).asInteger();
             std::optional<QImage> imagem;
-            const Field campoPlanta = setores.field(QStringLiteral("PLANTA"));
-            if (!campoPlanta.isNull()) {
+            const Field planField = sectors.field(QStringLiteral("PLANTA"));
+            if (!planField.isNull()) {
                 try {
-                    imagem = DecodeImage(campoPlanta.asBytes());
+                    imagem = DecodeImage(planField.asBytes());
                 } catch (const std::exception& e) {
                     Log(QStringLiteral("Planta do setor %1 não pôde ser lida: %2")
                             .arg(codigo)
                             .arg(QString::fromUtf8(e.what())));
                 }
             }
-            planta->AtualizarSetor(codigo, setores.field(QStringLiteral("DESCRICAO")).asString(),
+            planta->AtualizarSetor(codigo, sectors.field(QStringLiteral("DESCRICAO")).asString(),
                                    imagem ? &*imagem : nullptr,
-                                   float(setores.field(QStringLiteral("ALTURA_TELA")).asFloat()),
-                                   float(setores.field(QStringLiteral("LARGURA_TELA")).asFloat()));
+                                   float(sectors.field(QStringLiteral("ALTURA_TELA")).asFloat()),
+                                   float(sectors.field(QStringLiteral("LARGURA_TELA")).asFloat()));
         }
 
         for (maquinas.first(); !maquinas.eof(); maquinas.next()) {
-            const std::int32_t setor = maquinas.field(QStringLiteral("COD_SETOR")).asInteger();
+            const std::int32_t sector = maquinas.field(QStringLiteral("COD_SETOR")).asInteger();
             const std::int32_t codigo = maquinas.field(QStringLiteral("COD_MAQUINA")).asInteger();
             const float x = float(maquinas.field(QStringLiteral("POSICAO_X")).asFloat());
             const float y = float(maquinas.field(QStringLiteral("POSICAO_Y")).asFloat());
             if (!std::isfinite(x) || !std::isfinite(y)) {
-                Log(QStringLiteral("Posição inválida da máquina %1 no setor %2").arg(codigo).arg(setor));
+                Log(QStringLiteral("Posição inválida da máquina %1 no setor %2").arg(codigo).arg(sector));
                 continue;
             }
-            planta->AtualizarMaquina(setor, codigo, maquinas.field(QStringLiteral("NOME")).asString(), x, y);
+            planta->AtualizarMaquina(sector, codigo, maquinas.field(QStringLiteral("NOME")).asString(), x, y);
         }
 
         planta->AtualizarTela();

@@ -21,20 +21,20 @@ void AtualizarTabela(Dataset& pTabela, const QString& pTexto)
 
 TPeriodoOEE LerPeriodo(const Dataset& pTabela, int pLinha)
 {
-    TPeriodoOEE periodo;
-    periodo.TITULO = pTabela.cell(pLinha, QStringLiteral("TITULO")).asString();
-    periodo.DISPONIBILIDADE = pTabela.cell(pLinha, QStringLiteral("DISPONIBILIDADE")).asFloat();
-    periodo.PERFORMANCE = pTabela.cell(pLinha, QStringLiteral("PERFORMANCE")).asFloat();
-    periodo.QUALIDADE = pTabela.cell(pLinha, QStringLiteral("QUALIDADE")).asFloat();
-    periodo.OEE = pTabela.cell(pLinha, QStringLiteral("OEE")).asFloat();
-    return periodo;
+    TPeriodoOEE period;
+    period.TITULO = pTabela.cell(pLinha, QStringLiteral("TITULO")).asString();
+    period.DISPONIBILIDADE = pTabela.cell(pLinha, QStringLiteral("DISPONIBILIDADE")).asFloat();
+    period.PERFORMANCE = pTabela.cell(pLinha, QStringLiteral("PERFORMANCE")).asFloat();
+    period.QUALIDADE = pTabela.cell(pLinha, QStringLiteral("QUALIDADE")).asFloat();
+    period.OEE = pTabela.cell(pLinha, QStringLiteral("OEE")).asFloat();
+    return period;
 }
 
 std::optional<TPeriodoOEE> ProcurarPeriodo(const Dataset& pTabela, QLatin1String pCodigo)
 {
-    for (int linha = 0; linha < pTabela.recordCount(); ++linha) {
-        if (pTabela.cell(linha, QStringLiteral("TIPO")).asString().compare(pCodigo, Qt::CaseInsensitive) == 0)
-            return LerPeriodo(pTabela, linha);
+    for (int row = 0; row < pTabela.recordCount(); ++row) {
+        if (pTabela.cell(row, QStringLiteral("TIPO")).asString().compare(pCodigo, Qt::CaseInsensitive) == 0)
+            return LerPeriodo(pTabela, row);
     }
     return std::nullopt;
 }
@@ -45,26 +45,26 @@ std::optional<TIndicadoresSemana> LerIndicadoresSemana(const Dataset& pTabela)
 {
     if (pTabela.recordCount() == 0)
         return std::nullopt;
-    const int linha = pTabela.eof() ? 0 : pTabela.recNo();
+    const int row = pTabela.eof() ? 0 : pTabela.recNo();
     TIndicadoresSemana indicadores;
-    indicadores.SEMANA = pTabela.cell(linha, QStringLiteral("SEMANA")).asInteger();
-    indicadores.ANO = pTabela.cell(linha, QStringLiteral("ANO")).asString();
-    indicadores.TOTAL_HRS_SETUP = pTabela.cell(linha, QStringLiteral("TOTAL_HRS_SETUP")).asFloat();
-    indicadores.TOTAL_HRS_PRODUCAO = pTabela.cell(linha, QStringLiteral("TOTAL_HRS_PRODUCAO")).asFloat();
+    indicadores.SEMANA = pTabela.cell(row, QStringLiteral("SEMANA")).asInteger();
+    indicadores.ANO = pTabela.cell(row, QStringLiteral("ANO")).asString();
+    indicadores.TOTAL_HRS_SETUP = pTabela.cell(row, QStringLiteral("TOTAL_HRS_SETUP")).asFloat();
+    indicadores.TOTAL_HRS_PRODUCAO = pTabela.cell(row, QStringLiteral("TOTAL_HRS_PRODUCAO")).asFloat();
     indicadores.TOTAL_HRS_TEMPO_ESPERA =
-        pTabela.cell(linha, QStringLiteral("TOTAL_HRS_TEMPO_ESPERA")).asFloat();
+        pTabela.cell(row, QStringLiteral("TOTAL_HRS_TEMPO_ESPERA")).asFloat();
     indicadores.TOTAL_HRS_MOTIVO_PARADA =
-        pTabela.cell(linha, QStringLiteral("TOTAL_HRS_MOTIVO_PARADA")).asFloat();
+        pTabela.cell(row, QStringLiteral("TOTAL_HRS_MOTIVO_PARADA")).asFloat();
     return indicadores;
 }
 
 TPeriodosOEE LerPeriodosOEE(const Dataset& pTabela)
 {
-    TPeriodosOEE periodos;
-    periodos.Mes = ProcurarPeriodo(pTabela, QLatin1String("MES"));
-    periodos.Semana = ProcurarPeriodo(pTabela, QLatin1String("SEM"));
-    periodos.Dia = ProcurarPeriodo(pTabela, QLatin1String("DIA"));
-    return periodos;
+    TPeriodosOEE periods;
+    periods.Mes = ProcurarPeriodo(pTabela, QLatin1String("MES"));
+    periods.Semana = ProcurarPeriodo(pTabela, QLatin1String("SEM"));
+    periods.Dia = ProcurarPeriodo(pTabela, QLatin1String("DIA"));
+    return periods;
 }
 
 std::optional<TIndicadoresSemana> TDMPrincipal::IndicadoresSemana() const

@@ -7,9 +7,9 @@ namespace panora {
 
 Dataset DecodificarTabela(const QString& pTexto)
 {
-    Dataset tabela;
-    TZOQFDTransport::ConvertFromString(tabela, pTexto);
-    return tabela;
+    Dataset table;
+    TZOQFDTransport::ConvertFromString(table, pTexto);
+    return table;
 }
 
 QString FormatarDataHora(double pDataHora, const QString& pFormato)

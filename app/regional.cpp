@@ -9,9 +9,9 @@
 namespace panora {
 namespace {
 
-QString primeiroSeparador(const QString& formato, const QString& padrao)
+QString primeiroSeparador(const QString& format, const QString& padrao)
 {
-    for (const QChar c : formato) {
+    for (const QChar c : format) {
         if (!c.isLetter() && c != u'\'' && !c.isSpace())
             return QString(c);
     }
@@ -39,45 +39,45 @@ QString SeparadorHora(const QLocale& locale)
 
 QString FormatoHoraLonga(const QLocale& locale)
 {
-    QString formato = locale.timeFormat(QLocale::LongFormat);
-    formato.remove(QLatin1Char('t'));
-    return formato.trimmed();
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
 }
 
-QString FormatarDataHoraRegional(double diaContado, const QLocale& locale)
+QString FormatarDataHoraRegional(double dayCount, const QLocale& locale)
 {
-    const QDateTime dt = fromDayCount(diaContado);
-    QString texto = locale.toString(dt.date(), locale.dateFormat(QLocale::ShortFormat));
+    const QDateTime dt = fromDayCount(dayCount);
+    QString text = locale.toString(dt.date(), locale.dateFormat(QLocale::ShortFormat));
     if (dt.time() != QTime(0, 0))
-        texto += QLatin1Char(' ') + locale.toString(dt.time(), FormatoHoraLonga(locale));
-    return texto;
+        text += QLatin1Char(' ') + locale.toString(dt.time(), FormatoHoraLonga(locale));
+    return text;
 }
 
-QString FormatarHoraDoDia(double diaContado, const QString& formato)
+QString FormatarHoraDoDia(double dayCount, const QString& format)
 {
-    double fracao = std::abs(diaContado - std::trunc(diaContado));
+    double fracao = std::abs(dayCount - std::trunc(dayCount));
     if (!std::isfinite(fracao))
         fracao = 0;
     const qint64 ms = std::llround(fracao * double(kMsPorDia)) % kMsPorDia;
-    return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(formato);
+    return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(format);
 }
 
-QString FormatarDecimal(double valor, int casas, const QLocale& locale)
+QString FormatarDecimal(double value, int casas, const QLocale& locale)
 {
     QLocale semGrupo = locale;
     semGrupo.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return semGrupo.toString(valor, 'f', casas);
+    return semGrupo.toString(value, 'f', casas);
 }
 
-std::optional<double> LerDecimal(const QString& texto, const QLocale& locale)
+std::optional<double> LerDecimal(const QString& text, const QLocale& locale)
 {
     QLocale semGrupo = locale;
     semGrupo.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double valor = semGrupo.toDouble(texto.trimmed(), &ok);
-    if (!ok || !std::isfinite(valor))
+    const double value = semGrupo.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
         return std::nullopt;
-    return valor;
+    return value;
 }
 
 } // namespace panora

@@ -55,17 +55,17 @@ void TDMPrincipal::MensagemPaginacao(const TProtMsg& pMsg)
 void TDMPrincipal::SubstituirTelas(const QString& pTabela)
 {
     // Read whole before the old list goes: a table that cannot be read keeps the rotation running.
-    Dataset tabela = DecodificarTabela(pTabela);
+    Dataset table = DecodificarTabela(pTabela);
     TConfigPanora::TListaTelas novas;
-    for (tabela.first(); !tabela.eof(); tabela.next()) {
-        const QString nome = tabela.field(QStringLiteral("TELA")).asString();
-        const int segundos = tabela.field(QStringLiteral("SEGUNDOS")).asInteger();
+    for (table.first(); !table.eof(); table.next()) {
+        const QString nome = table.field(QStringLiteral("TELA")).asString();
+        const int seconds = table.field(QStringLiteral("SEGUNDOS")).asInteger();
         const ETelaPanora tela = TTelaPanoraHelper::FromString(nome);
         if (tela == ETelaPanora::tvGeral && nome.trimmed() != u"tvGeral")
             Log(QStringLiteral("Tela desconhecida na paginação: \"%1\" (exibida como tvGeral)").arg(nome));
-        if (segundos <= 0)
-            Log(QStringLiteral("Tela %1 com %2 segundos na paginação").arg(nome).arg(segundos));
-        novas.push_back(std::make_unique<TConfigTela>(tela, segundos));
+        if (seconds <= 0)
+            Log(QStringLiteral("Tela %1 com %2 segundos na paginação").arg(nome).arg(seconds));
+        novas.push_back(std::make_unique<TConfigTela>(tela, seconds));
     }
     auto& telas = FConfiguracao->Telas();
     telas = std::move(novas);

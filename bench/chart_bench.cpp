@@ -20,16 +20,16 @@ using namespace panora;
 namespace {
 
 const QDateTime kAgora(QDate(2024, 3, 5), QTime(10, 30, 0));
-constexpr double kHora = 1.0 / 24.0;
+constexpr double kHour = 1.0 / 24.0;
 
 // The simulator's answer to a machine-list request for a generated plant, as the terminal gets it.
 struct PlantAnswer {
-    std::vector<TProtMsg> mensagens;
+    std::vector<TProtMsg> messages;
     int maquinas = 0;
-    int tarefas = 0;
+    int tasks = 0;
 };
 
-PlantAnswer respostaDaPlanta(int maquinas)
+PlantAnswer planReply(int maquinas)
 {
     static std::map<int, PlantAnswer> cache;
     if (auto it = cache.find(maquinas); it != cache.end())
@@ -39,19 +39,19 @@ PlantAnswer respostaDaPlanta(int maquinas)
     plantsim::PlantModel model(plantsim::PlantScenario::generated(maquinas), 1, nowAsDayCount());
     plantsim::PlantServer server({}, model, registry);
     plantsim::ProgrammingFeed feed(server, model);
-    TProtMsg pedido;
-    InicializarProtMsg(pedido);
-    pedido.IDOrigem = QStringLiteral("terminal");
-    pedido.Tipo = QStringLiteral("indicadores");
-    pedido.Acao = QStringLiteral("panora.maquinas");
-    pedido.Parametro1 = QStringLiteral("05/03/2024 07:30:00");
-    pedido.Parametro2 = QStringLiteral("30/12/1899 10:00:00");
+    TProtMsg request;
+    InicializarProtMsg(request);
+    request.IDOrigem = QStringLiteral("terminal");
+    request.Tipo = QStringLiteral("indicadores");
+    request.Acao = QStringLiteral("panora.maquinas");
+    request.Parametro1 = QStringLiteral("05/03/2024 07:30:00");
+    request.Parametro2 = QStringLiteral("30/12/1899 10:00:00");
     PlantAnswer r;
-    r.mensagens = server.handle(pedido);
+    r.messages = server.handle(request);
     r.maquinas = maquinas;
-    for (const TProtMsg& m : r.mensagens)
+    for (const TProtMsg& m : r.messages)
         if (m.Acao == u"panora.maquinas.tarefa.result")
-            r.tarefas += int(LerTarefas(m.Mensagem).size());
+            r.tasks += int(LerTarefas(m.Mensagem).size());
     cache[maquinas] = r;
     return r;
 }
@@ -59,9 +59,9 @@ PlantAnswer respostaDaPlanta(int maquinas)
 // Decoding only: the machine table and every task table read into typed records.
 void BM_FeedDecode(benchmark::State& state)
 {
-    const PlantAnswer r = respostaDaPlanta(int(state.range(0)));
+    const PlantAnswer r = planReply(int(state.range(0)));
     for (auto _ : state) {
-        for (const TProtMsg& m : r.mensagens) {
+        for (const TProtMsg& m : r.messages) {
             if (m.Acao == u"panora.maquinas.result")
                 benchmark::DoNotOptimize(LerMaquinas(m.Mensagem, true, 45000.0));
             else if (m.Acao == u"panora.maquinas.tarefa.result")
@@ -70,13 +70,13 @@ void BM_FeedDecode(benchmark::State& state)
     }
     state.counters["per_machine"] = benchmark::Counter(
         double(r.maquinas), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["tasks"] = r.tarefas;
+    state.counters["tasks"] = r.tasks;
 }
 
 // The whole feed through the controller's receive path into the programming screen on display.
 void BM_FeedApply(benchmark::State& state)
 {
-    const PlantAnswer r = respostaDaPlanta(int(state.range(0)));
+    const PlantAnswer r = planReply(int(state.range(0)));
     QTemporaryDir dir;
     const QString anterior = QDir::currentPath();
     QDir::setCurrent(dir.path());
@@ -88,7 +88,7 @@ void BM_FeedApply(benchmark::State& state)
             state.PauseTiming();
             tela->Chart().LimparMaquinas();
             state.ResumeTiming();
-            for (const TProtMsg& m : r.mensagens)
+            for (const TProtMsg& m : r.messages)
                 display.controlador->DoOnMensageriaReceber(m);
         }
         if (tela->Chart().Maquinas().size() != std::size_t(r.maquinas))
@@ -106,8 +106,8 @@ struct PaginaCheia {
     PaginaCheia()
     {
         const double agora = nowAsDayCount();
-        chart.SetTurnoInicio(agora - 3 * kHora);
-        chart.SetTurnoDuracao(10 * kHora);
+        chart.SetTurnoInicio(agora - 3 * kHour);
+        chart.SetTurnoDuracao(10 * kHour);
         chart.SetHoraProgressao(agora);
         chart.SetExibirFotoFuncionario(true);
         for (int i = 1; i <= 9; ++i) {
@@ -122,8 +122,8 @@ struct PaginaCheia {
                 t.CodPP = QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0'));
                 t.CodOSCompleto = QStringLiteral("%1/1").arg(1000 + k);
                 t.Descricao = QStringLiteral("Eixo de transmissão");
-                t.Inicio = agora - 3 * kHora + k * 0.5 * kHora;
-                t.Fim = t.Inicio + 0.45 * kHora;
+                t.Inicio = agora - 3 * kHour + k * 0.5 * kHour;
+                t.Fim = t.Inicio + 0.45 * kHour;
                 t.Tipo = k < 6 ? ETarefaTipo::ttExecutada
                                : (k == 6 ? ETarefaTipo::ttAtual : ETarefaTipo::ttFutura);
                 t.Ritimo = ETarefaRitimo(k % 3);
@@ -139,11 +139,11 @@ void BM_PageRebuild(benchmark::State& state)
     PaginaCheia p;
     for (auto _ : state)
         p.chart.PaginaProxima(); // one page: rebuilds it
-    int barras = 0;
+    int bars = 0;
     for (const TZOQFMXMaquinaNormal* l : p.chart.LinhasNormais())
-        barras += int(l->Barras().size());
+        bars += int(l->Barras().size());
     state.counters["rows"] = double(p.chart.LinhasNormais().size());
-    state.counters["bars"] = barras;
+    state.counters["bars"] = bars;
 }
 
 void BM_ElapsedTextRefresh(benchmark::State& state)
@@ -162,7 +162,7 @@ void BM_ElapsedTextRefresh(benchmark::State& state)
 void BM_PagePaint(benchmark::State& state)
 {
     PaginaCheia p;
-    QGraphicsScene cena(0, 0, chart::kLargura, chart::kAltura);
+    QGraphicsScene cena(0, 0, chart::kWidth, chart::kHeight);
     cena.addItem(&p.chart);
     QImage imagem(1880, 867, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

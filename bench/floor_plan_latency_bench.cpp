@@ -112,22 +112,22 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::optional<TFormPrincipal> janela;
-    janela.emplace(dir.filePath(QStringLiteral("Log/Panora")));
+    std::optional<TFormPrincipal> mainWindow;
+    mainWindow.emplace(dir.filePath(QStringLiteral("Log/Panora")));
     ControllerOptions options;
     options.messaging.BrokerPort = broker.port();
     options.messaging.CloudEntries.clear();
     options.messaging.CloudEntriesAlternate.clear();
     options.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
     std::optional<TDMPrincipal> controller;
-    controller.emplace(&*janela, options);
+    controller.emplace(&*mainWindow, options);
     controller->Configuracao().Mensageria().SetIP(broker.host());
-    janela->SetController(&*controller);
-    RegistrarTelasIndicadores(*janela, *controller);
-    RegistrarPlantaFabrica(*janela, *controller);
-    janela->tbcPrincipal()->SetSlideMs(0);
-    janela->resize(1920, 1080);
-    janela->show();
+    mainWindow->SetController(&*controller);
+    RegistrarTelasIndicadores(*mainWindow, *controller);
+    RegistrarPlantaFabrica(*mainWindow, *controller);
+    mainWindow->tbcPrincipal()->SetSlideMs(0);
+    mainWindow->resize(1920, 1080);
+    mainWindow->show();
 
     int code = 0;
     TZOQFMXPlantaBaixa* planta = nullptr;
@@ -136,10 +136,10 @@ int main(int argc, char** argv)
         [&] {
             if (controller->Configuracao().ID() == 0)
                 return false; // not registered yet
-            if (janela->TelaAtual() != ETelaAtual::PlantaFabrica)
-                janela->IrParaPlantaFabrica();
+            if (mainWindow->TelaAtual() != ETelaAtual::PlantaFabrica)
+                mainWindow->IrParaPlantaFabrica();
             const std::vector<Flip> flips = flipsIn(simulator.output());
-            auto* tela = dynamic_cast<TFormPlantaFabrica*>(janela->FloorPlanScreen());
+            auto* tela = dynamic_cast<TFormPlantaFabrica*>(mainWindow->FloorPlanScreen());
             if (flips.empty() || !tela || tela->ZOQFMXMapaFabrica1()->QtdeAbas() == 0)
                 return false;
             tela->ZOQFMXMapaFabrica1()->SetPaginacaoAutomatica(false);
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
             delivery.push_back(double(*arrived - f.atUs) / 1000.0);
     }
     controller.reset();
-    janela.reset();
+    mainWindow.reset();
     simulator.terminate();
     router.stop();
     TZOQIni::Close();

@@ -13,42 +13,42 @@
 namespace panora::bench {
 
 struct PlantDisplay {
-    std::unique_ptr<TFormPrincipal> janela;
+    std::unique_ptr<TFormPrincipal> mainWindow;
     std::unique_ptr<TDMPrincipal> controlador;
 
     // Creates the window (shown full screen, or at `size` on the offscreen platform), connects to
     // 127.0.0.1:`port` and opens the programming screen.
     PlantDisplay(int port, QSize size)
     {
-        janela = std::make_unique<TFormPrincipal>();
-        janela->SetMessageSink([](const QString&) {});
+        mainWindow = std::make_unique<TFormPrincipal>();
+        mainWindow->SetMessageSink([](const QString&) {});
         ControllerOptions o;
         o.messaging.BrokerPort = port;
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
-        controlador = std::make_unique<TDMPrincipal>(janela.get(), o);
+        controlador = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
         controlador->Configuracao().Mensageria().SetIP(QStringLiteral("127.0.0.1"));
-        janela->SetController(controlador.get());
-        RegistrarProgramacaoFabrica(*janela, *controlador);
+        mainWindow->SetController(controlador.get());
+        RegistrarProgramacaoFabrica(*mainWindow, *controlador);
         if (QGuiApplication::platformName() == u"offscreen") {
-            janela->resize(size);
-            janela->show();
+            mainWindow->resize(size);
+            mainWindow->show();
         } else {
-            janela->showFullScreen();
+            mainWindow->showFullScreen();
         }
-        QTimer::singleShot(0, janela.get(), [this] { janela->IrParaProgramacaoFabrica(); });
+        QTimer::singleShot(0, mainWindow.get(), [this] { mainWindow->IrParaProgramacaoFabrica(); });
     }
 
     ~PlantDisplay()
     {
         controlador.reset();
-        janela.reset();
+        mainWindow.reset();
         TZOQIni::Close();
     }
 
     TFormProgramacaoFabrica* Tela()
     {
-        return dynamic_cast<TFormProgramacaoFabrica*>(janela->ProgrammingScreen());
+        return dynamic_cast<TFormProgramacaoFabrica*>(mainWindow->ProgrammingScreen());
     }
 };
 

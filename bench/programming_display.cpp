@@ -34,26 +34,26 @@ int main(int argc, char** argv)
     bench::PlantDisplay display(parser.value(port).toInt(), QSize(1920, 1080));
     QTimer fatos;
     int n = 0;
-    const auto novoFato = [&] {
+    const auto newFact = [&] {
         if (TFormProgramacaoFabrica* tela = display.Tela()) {
-            TFatoRelevante fato(
+            TFatoRelevante fact(
                 QStringLiteral("M44"), nowAsDayCount(), 2,
                 Clock::now().toString(QStringLiteral("HH:mm")) +
                     QStringLiteral(" Máquina %1 parada por falta de material — setup acima do previsto")
                         .arg(101 + n++ % 9));
-            fato.COD_MAQUINA = 101 + n % 9;
-            tela->AtualizarFatoRelevante(fato);
+            fact.COD_MAQUINA = 101 + n % 9;
+            tela->AtualizarFatoRelevante(fact);
         }
     };
-    QObject::connect(&fatos, &QTimer::timeout, &app, novoFato);
-    const int segundos = parser.value(factEvery).toInt();
-    if (segundos > 0) {
-        fatos.start(segundos * 1000);
-        QTimer::singleShot(3000, &app, novoFato);
+    QObject::connect(&fatos, &QTimer::timeout, &app, newFact);
+    const int seconds = parser.value(factEvery).toInt();
+    if (seconds > 0) {
+        fatos.start(seconds * 1000);
+        QTimer::singleShot(3000, &app, newFact);
     }
     if (parser.isSet(screenshot)) {
         QTimer::singleShot(parser.value(screenshotAfter).toInt() * 1000, &app, [&] {
-            const bool ok = display.janela->grab().save(parser.value(screenshot), "PNG");
+            const bool ok = display.mainWindow->grab().save(parser.value(screenshot), "PNG");
             std::fprintf(stderr, "programming_display: screenshot %s\n", ok ? "written" : "failed");
             app.exit(ok ? 0 : 1);
         });

@@ -32,8 +32,8 @@ struct Pintura {
 // did not show in the paint before.
 class Observador : public QObject {
 public:
-    explicit Observador(TFormProgramacaoFabrica& tela) : m_tela(tela) {}
-    std::vector<Pintura> pinturas;
+    explicit Observador(TFormProgramacaoFabrica& tela) : m_screen(tela) {}
+    std::vector<Pintura> paints;
     qint64 prontoDesde = 0;
 
 protected:
@@ -41,22 +41,22 @@ protected:
     {
         if (event->type() != QEvent::Paint)
             return false;
-        const std::vector<TZOQFMXMaquinaNormal*> linhas = m_tela.Chart().LinhasNormais();
-        if (linhas.empty())
+        const std::vector<TZOQFMXMaquinaNormal*> rows = m_screen.Chart().LinhasNormais();
+        if (rows.empty())
             return false;
-        const quint32 cor = linhas.front()->RecStatusSensor().fill();
+        const quint32 colour = rows.front()->RecStatusSensor().fill();
         if (!prontoDesde)
             prontoDesde = agoraUs();
-        if (cor != m_ultima) {
-            pinturas.push_back({agoraUs(), cor});
-            m_ultima = cor;
+        if (colour != m_last) {
+            paints.push_back({agoraUs(), colour});
+            m_last = colour;
         }
         return false;
     }
 
 private:
-    TFormProgramacaoFabrica& m_tela;
-    quint32 m_ultima = 0;
+    TFormProgramacaoFabrica& m_screen;
+    quint32 m_last = 0;
 };
 
 } // namespace
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     bench::PlantDisplay display(parser.value(port).toInt(), QSize(1920, 1080));
     std::unique_ptr<Observador> observador;
     QTimer vigia;
-    const QRegularExpression linhaFlip(QStringLiteral("^flip (\\d+) (\\w+) (\\d+)$"),
+    const QRegularExpression rowFlip(QStringLiteral("^flip (\\d+) (\\w+) (\\d+)$"),
                                        QRegularExpression::MultilineOption);
     std::vector<std::pair<qint64, quint32>> flips; // publication time, expected colour
     QObject::connect(&vigia, &QTimer::timeout, &app, [&] {
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
         if (!log.open(QIODevice::ReadOnly))
             return;
         flips.clear();
-        auto it = linhaFlip.globalMatch(QString::fromUtf8(log.readAll()));
+        auto it = rowFlip.globalMatch(QString::fromUtf8(log.readAll()));
         while (it.hasNext()) {
             const auto m = it.next();
             const qint64 quando = m.captured(3).toLongLong();
@@ -117,15 +117,15 @@ int main(int argc, char** argv)
     int perdidas = 0;
     std::size_t p = 0;
     for (std::size_t i = 0; i < std::size_t(alvo); ++i) {
-        const qint64 proxima = i + 1 < flips.size() ? flips[i + 1].first : std::numeric_limits<qint64>::max();
-        while (p < observador->pinturas.size() && observador->pinturas[p].Quando < flips[i].first)
+        const qint64 next = i + 1 < flips.size() ? flips[i + 1].first : std::numeric_limits<qint64>::max();
+        while (p < observador->paints.size() && observador->paints[p].Quando < flips[i].first)
             ++p;
         std::size_t q = p;
-        while (q < observador->pinturas.size() && observador->pinturas[q].Quando < proxima &&
-               observador->pinturas[q].Cor != flips[i].second)
+        while (q < observador->paints.size() && observador->paints[q].Quando < next &&
+               observador->paints[q].Cor != flips[i].second)
             ++q;
-        if (q < observador->pinturas.size() && observador->pinturas[q].Quando < proxima) {
-            latencias.push_back(double(observador->pinturas[q].Quando - flips[i].first) / 1000.0);
+        if (q < observador->paints.size() && observador->paints[q].Quando < next) {
+            latencias.push_back(double(observador->paints[q].Quando - flips[i].first) / 1000.0);
             p = q + 1;
         } else {
             ++perdidas;

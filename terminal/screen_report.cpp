@@ -15,8 +15,8 @@ namespace {
 QString ResumoGeral(const TFormGeral& geral)
 {
     QStringList oee;
-    for (const TTextosPeriodo& periodo : geral.TextosPeriodosAtuais())
-        oee << periodo.Titulo + QLatin1Char(' ') + periodo.OEE;
+    for (const TTextosPeriodo& period : geral.TextosPeriodosAtuais())
+        oee << period.Titulo + QLatin1Char(' ') + period.OEE;
     return QStringLiteral("%1; OEE %2; setup %3; %4 fatos")
         .arg(geral.lblPeriodo()->text(), oee.join(QStringLiteral(", ")),
              geral.TextosIndicadoresAtuais().Valores[0])
@@ -35,27 +35,27 @@ QString ResumoPlanta(const TFormPlantaFabrica& planta)
 
 } // namespace
 
-QString ResumoTelaAtual(TFormPrincipal& janela)
+QString ResumoTelaAtual(TFormPrincipal& mainWindow)
 {
-    const ETelaAtual tela = janela.TelaAtual();
+    const ETelaAtual tela = mainWindow.TelaAtual();
     QString resumo;
     switch (tela) {
     case ETelaAtual::Geral:
-        if (auto* geral = dynamic_cast<TFormGeral*>(janela.OverviewScreen()))
+        if (auto* geral = dynamic_cast<TFormGeral*>(mainWindow.OverviewScreen()))
             resumo = ResumoGeral(*geral);
         break;
     case ETelaAtual::ProgramacaoFabrica:
-        if (auto* programacao = dynamic_cast<TFormProgramacaoFabrica*>(janela.ProgrammingScreen()))
+        if (auto* programacao = dynamic_cast<TFormProgramacaoFabrica*>(mainWindow.ProgrammingScreen()))
             resumo = QStringLiteral("%1 maquinas, %2 linhas na pagina")
                          .arg(programacao->Chart().Maquinas().size())
                          .arg(programacao->Chart().LinhasNormais().size());
         break;
     case ETelaAtual::PlantaFabrica:
-        if (auto* planta = dynamic_cast<TFormPlantaFabrica*>(janela.FloorPlanScreen()))
+        if (auto* planta = dynamic_cast<TFormPlantaFabrica*>(mainWindow.FloorPlanScreen()))
             resumo = ResumoPlanta(*planta);
         break;
     case ETelaAtual::FatosRelevantes:
-        if (auto* fatos = dynamic_cast<TFormFatosRelevantes*>(janela.FactsScreen()))
+        if (auto* fatos = dynamic_cast<TFormFatosRelevantes*>(mainWindow.FactsScreen()))
             resumo = QStringLiteral("%1 fatos")
                          .arg(fatos->lswFatosRelevantes()->model()
                                   ? fatos->lswFatosRelevantes()->model()->rowCount()

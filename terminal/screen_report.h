@@ -9,6 +9,6 @@ class TFormPrincipal;
 
 // "<screen>: <what it shows>", e.g. "planta: 3 setores, 13 maquinas"; the screen's name alone
 // for screens without data.
-QString ResumoTelaAtual(TFormPrincipal& janela);
+QString ResumoTelaAtual(TFormPrincipal& mainWindow);
 
 } // namespace panora

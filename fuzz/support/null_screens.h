@@ -25,7 +25,7 @@ public:
     void RefreshTela() override {}
     int PaginaAtual() const override { return 1; }
     int PaginaCount() const override { return 1; }
-    TFuncionarios& Funcionarios() override { return m_funcionarios; }
+    TFuncionarios& Funcionarios() override { return m_employees; }
     // IProgrammingScreen
     IProgrammingChart& Grafico() override { return *this; }
     void CarregarConfiguracao() override {}
@@ -48,10 +48,10 @@ public:
     void IniciarAtualizacao() override {}
     void FinalizarAtualizacao() override {}
 
-    void Limpar() { m_funcionarios.clear(); }
+    void Limpar() { m_employees.clear(); }
 
 private:
-    TFuncionarios m_funcionarios;
+    TFuncionarios m_employees;
 };
 
 class NullMainWindow : public IMainWindow {
@@ -62,29 +62,29 @@ public:
         static constexpr ETelaAtual telas[] = {ETelaAtual::Menu, ETelaAtual::Setup, ETelaAtual::Geral,
                                                ETelaAtual::ProgramacaoFabrica, ETelaAtual::FatosRelevantes,
                                                ETelaAtual::PlantaFabrica, ETelaAtual::Nenhuma, ETelaAtual::Geral};
-        m_tela = telas[escolha & 7];
+        m_screen = telas[escolha & 7];
         m_existem = (escolha & 8) == 0;
     }
-    void Limpar() { m_telas.Limpar(); }
+    void Limpar() { m_screens.Limpar(); }
 
     void MostrarMensagem(const QString&) override {}
-    void IrParaPrincipal() override { m_tela = ETelaAtual::Menu; }
-    void IrParaGeral() override { m_tela = ETelaAtual::Geral; }
-    void IrParaProgramacaoFabrica() override { m_tela = ETelaAtual::ProgramacaoFabrica; }
-    void IrParaFatosRelevantes() override { m_tela = ETelaAtual::FatosRelevantes; }
-    void IrParaPlantaFabrica() override { m_tela = ETelaAtual::PlantaFabrica; }
-    void IrParaSetup() override { m_tela = ETelaAtual::Setup; }
+    void IrParaPrincipal() override { m_screen = ETelaAtual::Menu; }
+    void IrParaGeral() override { m_screen = ETelaAtual::Geral; }
+    void IrParaProgramacaoFabrica() override { m_screen = ETelaAtual::ProgramacaoFabrica; }
+    void IrParaFatosRelevantes() override { m_screen = ETelaAtual::FatosRelevantes; }
+    void IrParaPlantaFabrica() override { m_screen = ETelaAtual::PlantaFabrica; }
+    void IrParaSetup() override { m_screen = ETelaAtual::Setup; }
     void AtualizarPaginacao(int, int) override {}
-    ETelaAtual TelaAtual() const override { return m_tela; }
+    ETelaAtual TelaAtual() const override { return m_screen; }
     bool ProgramacaoFoiAberta() const override { return m_existem; }
-    IProgrammingScreen* ProgrammingScreen() override { return m_existem ? &m_telas : nullptr; }
-    IOverviewScreen* OverviewScreen() override { return m_existem ? &m_telas : nullptr; }
-    IFloorPlanScreen* FloorPlanScreen() override { return m_existem ? &m_telas : nullptr; }
-    IFactsScreen* FactsScreen() override { return m_existem ? &m_telas : nullptr; }
+    IProgrammingScreen* ProgrammingScreen() override { return m_existem ? &m_screens : nullptr; }
+    IOverviewScreen* OverviewScreen() override { return m_existem ? &m_screens : nullptr; }
+    IFloorPlanScreen* FloorPlanScreen() override { return m_existem ? &m_screens : nullptr; }
+    IFactsScreen* FactsScreen() override { return m_existem ? &m_screens : nullptr; }
 
 private:
-    NullScreens m_telas;
-    ETelaAtual m_tela = ETelaAtual::Menu;
+    NullScreens m_screens;
+    ETelaAtual m_screen = ETelaAtual::Menu;
     bool m_existem = true;
 };
 

@@ -119,8 +119,8 @@ Dataset screenTable(const std::vector<std::pair<QString, int>>& screens)
     t.addField(QStringLiteral("TELA"), FieldType::String);
     t.addField(QStringLiteral("SEGUNDOS"), FieldType::Int32);
     t.open();
-    for (const auto& [tela, segundos] : screens)
-        t.appendRow({tela, qint32(segundos)});
+    for (const auto& [tela, seconds] : screens)
+        t.appendRow({tela, qint32(seconds)});
     t.first();
     return t;
 }
@@ -198,13 +198,13 @@ std::vector<TProtMsg> DisplayScriptPlayer::registered(const QString& instance, q
 std::vector<TProtMsg> DisplayScriptPlayer::indicators(const QString& instance)
 {
     m_model.advanceTo(nowAsDayCount());
-    TProtMsg tabela =
+    TProtMsg table =
         m_server.push(instance, QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"));
-    tabela.Mensagem = transport(indicatorTable(m_model));
+    table.Mensagem = transport(indicatorTable(m_model));
     TProtMsg grafico =
         m_server.push(instance, QStringLiteral("indicadores"), QStringLiteral("grafico.result"));
     grafico.Mensagem = transport(oeeChartTable(m_model));
-    return {tabela, grafico};
+    return {table, grafico};
 }
 
 std::vector<TProtMsg> DisplayScriptPlayer::tick(qint64 nowMs)

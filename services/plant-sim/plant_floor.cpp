@@ -133,7 +133,7 @@ Dataset sectorTable(const PlantModel& model, const FloorFaults& faults)
         const SimSector& s = sectors[i];
         int count = 0;
         for (const SimMachine& m : model.machines())
-            count += m.setor == s.codigo;
+            count += m.sector == s.codigo;
         const bool broken = faults.undecodablePicture && i + 1 == sectors.size();
         const QByteArray planta =
             broken ? QByteArray("\x89PNG\r\n\x1a\n this is no picture") : sectorPlanPng(s.codigo, count);
@@ -155,16 +155,16 @@ Dataset positionTable(const PlantModel& model, const FloorFaults& faults)
     t.open();
     std::map<int, int> count;
     for (const SimMachine& m : model.machines())
-        ++count[m.setor];
+        ++count[m.sector];
     std::map<int, int> placed;
     for (const SimMachine& m : model.machines()) {
-        const QPointF at = machinePosition(m.setor, placed[m.setor]++, count[m.setor]);
-        t.appendRow({qint32(m.setor), qint32(m.codigo), m.nome, at.x(), at.y()});
+        const QPointF at = machinePosition(m.sector, placed[m.sector]++, count[m.sector]);
+        t.appendRow({qint32(m.sector), qint32(m.codigo), m.nome, at.x(), at.y()});
     }
     if (faults.positionOutside && !model.machines().empty()) {
         const SimMachine& m = model.machines().front();
         t.appendRow(
-            {qint32(m.setor), qint32(m.codigo), m.nome, 5.0 * kPlanSize.width(), -3.0 * kPlanSize.height()});
+            {qint32(m.sector), qint32(m.codigo), m.nome, 5.0 * kPlanSize.width(), -3.0 * kPlanSize.height()});
     }
     t.first();
     return t;

@@ -143,8 +143,8 @@ PlantScenario PlantScenario::standard()
 {
     PlantScenario s;
     s.nome = QStringLiteral("standard");
-    s.funcionarios = 26;
-    s.setores = {
+    s.employees = 26;
+    s.sectors = {
         {1, QStringLiteral("Usinagem"),
          {{QStringLiteral("Torno CNC 01"), 1, QStringLiteral("Torneamento"), true},
           {QStringLiteral("Torno CNC 02"), 1, QStringLiteral("Torneamento"), true},
@@ -169,8 +169,8 @@ PlantScenario PlantScenario::small()
 {
     PlantScenario s;
     s.nome = QStringLiteral("small");
-    s.funcionarios = 4;
-    s.setores = {
+    s.employees = 4;
+    s.sectors = {
         {1, QStringLiteral("Usinagem"),
          {{QStringLiteral("Torno CNC 01"), 1, QStringLiteral("Torneamento"), true},
           {QStringLiteral("Centro de Usinagem 01"), 2, QStringLiteral("Fresamento"), true},
@@ -193,12 +193,12 @@ PlantScenario PlantScenario::generated(int machines)
                   {"Cabine de Pintura", 7, "Pintura"}, {"Linha de Montagem", 8, "Montagem"}};
     PlantScenario s = standard();
     s.nome = QStringLiteral("generated");
-    s.setores.clear();
-    s.funcionarios = std::max(4, machines * 3 / 2);
+    s.sectors.clear();
+    s.employees = std::max(4, machines * 3 / 2);
     constexpr int kPorSetor = 99;
     for (int i = 0; i < machines; ++i) {
         if (i % kPorSetor == 0)
-            s.setores.push_back({i / kPorSetor + 1, QStringLiteral("Setor %1").arg(i / kPorSetor + 1), {}});
+            s.sectors.push_back({i / kPorSetor + 1, QStringLiteral("Setor %1").arg(i / kPorSetor + 1), {}});
         const auto& tipo = kTipos[i % 8];
         ScenarioMachine m;
         m.nome = QStringLiteral("%1 %2").arg(QString::fromUtf8(tipo.nome)).arg(i + 1, 2, 10, QLatin1Char('0'));
@@ -206,7 +206,7 @@ PlantScenario PlantScenario::generated(int machines)
         m.tipoServicoNome = QString::fromUtf8(tipo.servico);
         m.sensorizada = i % 7 != 4;
         m.simultanea = i >= 9 && (i - 9) % 25 == 0;
-        s.setores.back().maquinas.push_back(std::move(m));
+        s.sectors.back().maquinas.push_back(std::move(m));
     }
     return s;
 }
@@ -292,7 +292,7 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
     : m_scenario(std::move(scenario))
     , m_seed(seed)
 {
-    if (m_scenario.setores.empty())
+    if (m_scenario.sectors.empty())
         throw std::invalid_argument("plant scenario without sectors");
     if (m_scenario.turnoInicioMin < 0 || m_scenario.turnoFimMin > kMinutesPerDay
         || m_scenario.turnoInicioMin >= m_scenario.turnoFimMin)
@@ -308,7 +308,7 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
     m_minute = m_anchorMinute;
     m_nextOs = 1000 + int(SimRandom::mix(seed, 0x05) % 9000);
 
-    for (const ScenarioSector& s : m_scenario.setores) {
+    for (const ScenarioSector& s : m_scenario.sectors) {
         // Machine codes are the sector code times 100 plus the machine's place in it.
         if (s.maquinas.size() > 99 || s.codigo < 1 || s.codigo > 20'000'000)
             throw std::invalid_argument("plant scenario sector out of range");
@@ -318,7 +318,7 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
             SimMachine m;
             m.codigo = s.codigo * 100 + ++index;
             m.nome = sm.nome;
-            m.setor = s.codigo;
+            m.sector = s.codigo;
             m.tipoServico = sm.tipoServico;
             m.tipoServicoNome = sm.tipoServicoNome;
             m.sensorizada = sm.sensorizada;
@@ -332,12 +332,12 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
     }
 
     SimRandom people(SimRandom::mix(seed, 0xE1));
-    for (int i = 0; i < m_scenario.funcionarios; ++i) {
+    for (int i = 0; i < m_scenario.employees; ++i) {
         SimEmployee e;
         e.codigo = i + 1;
         e.nome = QString::fromUtf16(pick(people, kNomes)) + QLatin1Char(' ') + QString::fromUtf16(pick(people, kSobrenomes));
         e.identificacao = QStringLiteral("%1").arg(e.codigo + 100 * people.range(1, 99), 5, 10, QLatin1Char('0'));
-        e.setor = m_sectors[std::size_t(i) % m_sectors.size()].codigo;
+        e.sector = m_sectors[std::size_t(i) % m_sectors.size()].codigo;
         m_employees.push_back(std::move(e));
     }
 
@@ -466,14 +466,14 @@ void PlantModel::assignCrews(qint64 day)
     for (const SimSector& sector : m_sectors) {
         std::vector<int> crew;
         for (const SimEmployee& e : m_employees)
-            if (e.setor == sector.codigo)
+            if (e.sector == sector.codigo)
                 crew.push_back(e.codigo);
         for (std::size_t i = crew.size(); i > 1; --i)
             std::swap(crew[i - 1], crew[std::size_t(rng.range(0, int(i) - 1))]);
         std::size_t next = 0;
         int index = 0;
         for (SimMachine& m : m_machines) {
-            if (m.setor != sector.codigo)
+            if (m.sector != sector.codigo)
                 continue;
             m.operadores.clear();
             const int wanted = m.simultanea ? 3 : (index % 3 == 0 ? 2 : 1);
@@ -492,7 +492,7 @@ SimTask PlantModel::newTask(SimMachine& m, SimRandom& rng, double t)
     task.codOperacao = QStringLiteral("%1.%2").arg(task.codOs).arg(task.codOsAux * 10, 3, 10, QLatin1Char('0'));
     task.codOsCompleto = QStringLiteral("%1/%2").arg(task.codOs).arg(task.codOsAux);
     task.subtitulo = QString::fromUtf16(pick(rng, kProdutos));
-    task.desenho = QStringLiteral("DES-%1").arg(rng.range(100, 999));
+    task.drawing = QStringLiteral("DES-%1").arg(rng.range(100, 999));
     task.setupMin = std::round(m_scenario.setupMedioMin * rng.range(0.5, 1.5));
     task.producaoMin = std::max(10.0, std::round(m_scenario.producaoMediaMin * rng.range(0.4, 1.6)));
     task.setupRestante = task.setupMin;
@@ -544,9 +544,9 @@ void PlantModel::updateStatus(SimMachine& m, double t)
         m.sensor = sensor;
         m.sensorDesde = t;
     }
-    const EStatusProcesso processo = processOf(m.atividade);
-    if (processo != m.processo) {
-        m.processo = processo;
+    const EStatusProcesso process = processOf(m.atividade);
+    if (process != m.process) {
+        m.process = process;
         m.processoDesde = t;
     }
 }
@@ -676,7 +676,7 @@ EStatusMaquina PlantModel::bottleneckClass(const SimMachine& m) const
         return EStatusMaquina::smGargaloGerador;
     const SimMachine* most = nullptr;
     for (const SimMachine& other : m_machines)
-        if (other.setor == m.setor && (!most || other.filaHoras() > most->filaHoras()))
+        if (other.sector == m.sector && (!most || other.filaHoras() > most->filaHoras()))
             most = &other;
     if (most == &m && backlog >= m_scenario.gargaloHoras)
         return EStatusMaquina::smGargalo;

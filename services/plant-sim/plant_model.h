@@ -62,8 +62,8 @@ struct ScenarioSector {
 
 struct PlantScenario {
     QString nome;
-    std::vector<ScenarioSector> setores;
-    int funcionarios = 0;           // employees, spread over the sectors
+    std::vector<ScenarioSector> sectors;
+    int employees = 0;           // employees, spread over the sectors
     int turnoInicioMin = 6 * 60;    // working window, minutes of the day
     int turnoFimMin = 22 * 60;
     bool trabalhaSabado = true;
@@ -107,7 +107,7 @@ struct SimTask {
     QString codOperacao;
     QString codOsCompleto;
     QString subtitulo;
-    QString desenho;
+    QString drawing;
     double inicioPrevisto = 0;   // day counts
     double terminoPrevisto = 0;
     double inicioReal = 0;       // 0 until started
@@ -145,7 +145,7 @@ struct SimEmployee {
     int codigo = 0;
     QString nome;
     QString identificacao;
-    int setor = 0;
+    int sector = 0;
 };
 
 struct SimSector {
@@ -156,7 +156,7 @@ struct SimSector {
 struct SimMachine {
     int codigo = 0;
     QString nome;
-    int setor = 0;
+    int sector = 0;
     int tipoServico = 0;
     QString tipoServicoNome;
     bool sensorizada = true;
@@ -170,7 +170,7 @@ struct SimMachine {
     double falhaSensorMin = 0;   // minutes left of a sensor fault
     EStatusSensor sensor = EStatusSensor::ssParado;
     double sensorDesde = 0;
-    EStatusProcesso processo = EStatusProcesso::spParado;
+    EStatusProcesso process = EStatusProcesso::spParado;
     double processoDesde = 0;
     std::vector<int> operadores;  // employee codes on the machine now
 

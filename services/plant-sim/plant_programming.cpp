@@ -44,7 +44,7 @@ struct Record {
     int codigo = 0;
     const SimTask* task = nullptr;
     const SimEmployee* employee = nullptr;
-    double inicio = 0;
+    double start = 0;
 };
 
 std::vector<Record> recordsOf(const PlantModel& model, const SimMachine& m)
@@ -59,7 +59,7 @@ std::vector<Record> recordsOf(const PlantModel& model, const SimMachine& m)
         r.codigo = m.codigo * 10 + int(k) + 1;
         r.task = &m.fila[std::min(k, m.fila.size() - 1)];
         r.employee = model.employee(m.operadores[k]);
-        r.inicio = r.task->inicioReal > 0 ? r.task->inicioReal : m.processoDesde;
+        r.start = r.task->inicioReal > 0 ? r.task->inicioReal : m.processoDesde;
         out.push_back(r);
     }
     return out;
@@ -134,10 +134,10 @@ Dataset recordTable(const PlantModel& model, const SimMachine& m)
     for (const Record& r : recordsOf(model, m)) {
         t.appendRow({qint32(1), qint32(m.codigo), qint32(r.codigo),
                      qint32(r.employee ? r.employee->codigo : 0), r.task->codOperacao, m.tipoServicoNome,
-                     r.task->subtitulo, TStatusProcessoHelper::ToString(m.processo),
+                     r.task->subtitulo, TStatusProcessoHelper::ToString(m.process),
                      r.employee ? r.employee->nome : QString(),
                      r.employee ? r.employee->identificacao : QString(), qint32(r.task->codOsAux * 10),
-                     qint32(r.task->codOs), qint32(r.task->codOsAux), r.task->codOsCompleto, quando(r.inicio),
+                     qint32(r.task->codOs), qint32(r.task->codOsAux), r.task->codOsCompleto, quando(r.start),
                      qint32(std::lround(r.task->producaoMin))});
     }
     t.first();
@@ -166,9 +166,9 @@ Dataset executionTable(const PlantModel& model, const SimMachine& m)
         t.appendRow({qint32(1), qint32(m.codigo), qint32(r.codigo), qint32(r.task->codOsAux * 10),
                      qint32(r.task->codOs), qint32(r.task->codOsAux),
                      qint32(r.employee ? r.employee->codigo : 0), r.task->codOperacao, m.tipoServicoNome,
-                     r.task->codOsCompleto, r.task->subtitulo, TStatusProcessoHelper::ToString(m.processo),
+                     r.task->codOsCompleto, r.task->subtitulo, TStatusProcessoHelper::ToString(m.process),
                      r.employee ? r.employee->nome : QString(),
-                     r.employee ? r.employee->identificacao : QString(), quando(r.inicio)});
+                     r.employee ? r.employee->identificacao : QString(), quando(r.start)});
     }
     t.first();
     return t;
@@ -213,7 +213,7 @@ Dataset machineTable(const PlantModel& model)
             nested = Value(TZOQFDTransport::ConvertToString(records));
         }
         t.appendRow({qint32(m.codigo), m.nome, TStatusSensorHelper::ToString(m.sensor), quando(m.sensorDesde),
-                     TStatusProcessoHelper::ToString(m.processo), quando(m.processoDesde),
+                     TStatusProcessoHelper::ToString(m.process), quando(m.processoDesde),
                      TStatusMaquinaHelper::ToString(model.bottleneckClass(m)),
                      qint32(model.withinSchedule(m) ? 1 : 0), qint32(m.tipoServico), m.tipoServicoNome,
                      qint32(m.fila.size()), m.filaHoras(), qint32(m.sensorizada ? 1 : 0),
@@ -246,15 +246,15 @@ Dataset taskTable(const PlantModel& model, const SimMachine& m, double from, dou
             .arg(fromDayCount(task.inicioPrevisto).toString(QStringLiteral("dd/MM HH:mm")),
                  fromDayCount(task.terminoPrevisto).toString(QStringLiteral("dd/MM HH:mm")));
     };
-    const auto add = [&](const SimTask& task, ETarefaRitimo pace, const char* tipo, double inicio,
+    const auto add = [&](const SimTask& task, ETarefaRitimo pace, const char* tipo, double start,
                          double fim) {
-        if (fim < from || inicio > to)
+        if (fim < from || start > to)
             return;
         const bool atual = QLatin1String(tipo) == QLatin1String("ATU");
         const SimEmployee* e = atual ? model.employee(task.codFuncionario) : nullptr;
         t.appendRow({qint32(m.codigo), qint32(task.codOs), qint32(task.codOsAux), qint32(int(pace)),
                      task.codOperacao, task.codOsCompleto, task.subtitulo, tipo, e ? e->nome : QString(),
-                     quando(inicio), quando(fim), e ? Value(portraitPng(e->codigo)) : Value(), task.desenho,
+                     quando(start), quando(fim), e ? Value(portraitPng(e->codigo)) : Value(), task.drawing,
                      QString(), hint(task)});
     };
     for (const SimTask& task : m.concluidas)
@@ -484,7 +484,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
         const std::vector<Record> records = recordsOf(m_model, m);
         const QString key = recordsKey(records);
         const int oee = tenths(m_model.oeeToday(m));
-        auto [it, first] = m_seen.try_emplace(m.codigo, Seen{m.sensor, m.processo, key, oee});
+        auto [it, first] = m_seen.try_emplace(m.codigo, Seen{m.sensor, m.process, key, oee});
         Seen& seen = it->second;
         if (first)
             continue;
@@ -496,11 +496,11 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
             msg.Mensagem = TStatusSensorHelper::ToString(m.sensor);
             send(std::move(msg));
         }
-        if (seen.processo != m.processo) {
+        if (seen.process != m.process) {
             TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"),
                                          QStringLiteral("status.info.result"));
             msg.Parametro1 = QString::number(m.codigo);
-            msg.Parametro2 = TStatusProcessoHelper::ToString(m.processo) + QLatin1Char('#') +
+            msg.Parametro2 = TStatusProcessoHelper::ToString(m.process) + QLatin1Char('#') +
                              fromDayCount(m.processoDesde).toString(Qt::ISODate);
             Dataset recs = recordTable(m_model, m);
             if (recs.recordCount() > 0)
@@ -525,7 +525,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
             seen.oeeTenths = oee;
         }
         seen.sensor = m.sensor;
-        seen.processo = m.processo;
+        seen.process = m.process;
         seen.records = key;
     }
 

@@ -67,7 +67,7 @@ private:
 
     struct Seen {
         EStatusSensor sensor;
-        EStatusProcesso processo;
+        EStatusProcesso process;
         QString records;
         int oeeTenths;
     };

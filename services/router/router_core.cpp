@@ -77,7 +77,7 @@ std::optional<QString> RouterCore::routeText(const QString& clientId) const
     const auto it = m_routes.constFind(clientId);
     if (it == m_routes.cend())
         return std::nullopt;
-    return it->texto;
+    return it->text;
 }
 
 void RouterCore::log(const QString& line) const
@@ -221,7 +221,7 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
     const auto existing = m_routes.constFind(sender);
     const bool update = existing != m_routes.cend();
     const quint64 oldSeq = update ? existing->seq : 0; // the iterator dies with the first removal below
-    const qint64 growth = textBytes(msg.Mensagem) - (update ? textBytes(existing->texto) : 0);
+    const qint64 growth = textBytes(msg.Mensagem) - (update ? textBytes(existing->text) : 0);
     if (!update && m_routes.size() >= qsizetype(m_settings.maxRoutes)) {
         log(QStringLiteral("refused: registration of %1, the table is full (%2 routes)")
                 .arg(describe(d)).arg(m_routes.size()));
@@ -250,7 +250,7 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
 
     Route route;
     route.descricao = d;
-    route.texto = msg.Mensagem;
+    route.text = msg.Mensagem;
     route.lastSeenMs = nowMs;
     if (update) {
         // A client registers again when its availability changes: keep its place, replace the text.
@@ -285,10 +285,10 @@ void RouterCore::registerRoute(const QString& sender, const TProtMsg& msg, qint6
 void RouterCore::displace(const QString& victimId, const QString& newcomerId, Out& out)
 {
     const Route victim = takeRoute(victimId);
-    const Draft permanent = draft(wire::kActionDel, victimId, victim.texto, {}, wire::kPermanent);
+    const Draft permanent = draft(wire::kActionDel, victimId, victim.text, {}, wire::kPermanent);
     post(out, victimId, permanent);
     post(out, newcomerId, permanent);
-    announce(victim.descricao.Dominio, draft(wire::kActionDel, victimId, victim.texto), victimId, newcomerId, out);
+    announce(victim.descricao.Dominio, draft(wire::kActionDel, victimId, victim.text), victimId, newcomerId, out);
     log(QStringLiteral("displaced: %1, instance name taken over by %2").arg(describe(victim.descricao), newcomerId));
 }
 
@@ -300,7 +300,7 @@ void RouterCore::departure(const QString& sender, Out& out)
         return;
     }
     const Route gone = takeRoute(sender);
-    announce(gone.descricao.Dominio, draft(wire::kActionDel, sender, gone.texto), sender, sender, out);
+    announce(gone.descricao.Dominio, draft(wire::kActionDel, sender, gone.text), sender, sender, out);
     log(QStringLiteral("departed: %1; %2 routes").arg(describe(gone.descricao)).arg(m_routes.size()));
 }
 
@@ -359,7 +359,7 @@ void RouterCore::answerSearch(const QString& sender, const QString& domain, cons
         found.push_back(wanted);
 
     for (const QString& id : found)
-        post(out, sender, draft(wire::kActionAdd, id, m_routes.constFind(id)->texto, msg.ID));
+        post(out, sender, draft(wire::kActionAdd, id, m_routes.constFind(id)->text, msg.ID));
 }
 
 void RouterCore::answerList(const QString& sender, const QString& domain, const TProtMsg& msg, Out& out)
@@ -383,7 +383,7 @@ void RouterCore::answerList(const QString& sender, const QString& domain, const 
                 ++skipped;
                 continue;
             }
-            table.appendRow({r.texto});
+            table.appendRow({r.text});
             ++rows;
         }
     }
@@ -415,7 +415,7 @@ std::vector<RouterPublication> RouterCore::tick()
     }
     for (const QString& id : silent) {
         const Route gone = takeRoute(id);
-        announce(gone.descricao.Dominio, draft(wire::kActionDel, id, gone.texto), id, id, out);
+        announce(gone.descricao.Dominio, draft(wire::kActionDel, id, gone.text), id, id, out);
         log(QStringLiteral("departed: %1, no answer to ping; %2 routes").arg(describe(gone.descricao)).arg(m_routes.size()));
     }
     return out;
@@ -423,7 +423,7 @@ std::vector<RouterPublication> RouterCore::tick()
 
 void RouterCore::insertRoute(const QString& id, Route route)
 {
-    m_storedBytes += textBytes(route.texto);
+    m_storedBytes += textBytes(route.text);
     m_byDomain[route.descricao.Dominio].emplace(route.seq, id);
     m_byName[route.descricao.Dominio][route.descricao.NomeInstancia].emplace(route.seq, id);
     m_routes.insert(id, std::move(route));
@@ -432,7 +432,7 @@ void RouterCore::insertRoute(const QString& id, Route route)
 RouterCore::Route RouterCore::takeRoute(const QString& id)
 {
     Route route = m_routes.take(id);
-    m_storedBytes -= textBytes(route.texto);
+    m_storedBytes -= textBytes(route.text);
     const QString& domain = route.descricao.Dominio;
     auto members = m_byDomain.find(domain);
     members->erase(route.seq);

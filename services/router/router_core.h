@@ -86,7 +86,7 @@ public:
 private:
     struct Route {
         TProClienteDescricao descricao;
-        QString texto;
+        QString text;
         quint64 seq = 0;
         qint64 lastSeenMs = 0;
         qint64 probeSentMs = 0; // 0: no probe outstanding

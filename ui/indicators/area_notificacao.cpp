@@ -9,7 +9,7 @@
 namespace panora {
 
 namespace {
-constexpr quint32 kFundo = 0xFF1E1E1E;
+constexpr quint32 kBackground = 0xFF1E1E1E;
 }
 
 void TFatoRelevanteInfo::SetIMAGEM(const QImage* pImagem)
@@ -20,31 +20,31 @@ void TFatoRelevanteInfo::SetIMAGEM(const QImage* pImagem)
 
 TFMXFato::TFMXFato(const TZOQFMXAreaNotificacao& strip) : m_strip(strip) {}
 
-void TFMXFato::SetMENSAGEM(const QString& texto)
+void TFMXFato::SetMENSAGEM(const QString& text)
 {
-    FMENSAGEM = texto;
-    m_larguraTexto = QFontMetricsF(m_strip.Fonte()).horizontalAdvance(texto);
-    m_largura = kLarguraImagem + 1 + 1.75 * m_larguraTexto;
+    FMENSAGEM = text;
+    m_textWidth = QFontMetricsF(m_strip.Fonte()).horizontalAdvance(text);
+    m_width = kPictureWidth + 1 + 1.75 * m_textWidth;
 
     // Painted once here; scrolling only moves it.
-    const double altura = TZOQFMXAreaNotificacao::kAltura;
+    const double height = TZOQFMXAreaNotificacao::kHeight;
     const qreal dpr = m_strip.devicePixelRatioF();
-    m_desenho = QPixmap(QSize(int(std::ceil(kLarguraImagem + m_larguraTexto + 2) * dpr), int(altura * dpr)));
-    m_desenho.setDevicePixelRatio(dpr);
-    m_desenho.fill(Qt::transparent);
-    QPainter p(&m_desenho);
+    m_drawing = QPixmap(QSize(int(std::ceil(kPictureWidth + m_textWidth + 2) * dpr), int(height * dpr)));
+    m_drawing.setDevicePixelRatio(dpr);
+    m_drawing.fill(Qt::transparent);
+    QPainter p(&m_drawing);
     if (!FIMAGEM.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF tamanho =
-            QSizeF(FIMAGEM.size()).scaled(QSizeF(kLarguraImagem, altura), Qt::KeepAspectRatio);
+        const QSizeF size =
+            QSizeF(FIMAGEM.size()).scaled(QSizeF(kPictureWidth, height), Qt::KeepAspectRatio);
         p.drawImage(
-            QRectF(QPointF((kLarguraImagem - tamanho.width()) / 2, (altura - tamanho.height()) / 2), tamanho),
+            QRectF(QPointF((kPictureWidth - size.width()) / 2, (height - size.height()) / 2), size),
             FIMAGEM);
     }
     p.setFont(m_strip.Fonte());
     p.setPen(QColor::fromRgba(0xFFFFFFFF));
-    p.drawText(QRectF(kLarguraImagem, 0, m_larguraTexto + 2, altura),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texto);
+    p.drawText(QRectF(kPictureWidth, 0, m_textWidth + 2, height),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
 TPosicaoTela TFMXFato::POSICAO()
@@ -52,14 +52,14 @@ TPosicaoTela TFMXFato::POSICAO()
     if (!m_visivel)
         return TPosicaoTela::psFim;
     const double w = m_strip.LarguraFaixa();
-    if (m_x < -m_largura) {
+    if (m_x < -m_width) {
         m_visivel = false;
         m_x = -w;
         FPRONTO = false;
         return TPosicaoTela::psFim;
     }
     FPRONTO = false;
-    return m_x > w - m_largura ? TPosicaoTela::psInicio : TPosicaoTela::psMeio;
+    return m_x > w - m_width ? TPosicaoTela::psInicio : TPosicaoTela::psMeio;
 }
 
 void TFMXFato::Iniciar()
@@ -83,11 +83,11 @@ void TFMXFato::Carregar(const TFatoRelevanteInfo& entrada)
 TZOQFMXAreaNotificacao::TZOQFMXAreaNotificacao(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
     m_fonte.setFamily(QStringLiteral("Roboto"));
-    m_fonte.setPixelSize(int(TFMXFato::kTamanhoFonte));
+    m_fonte.setPixelSize(int(TFMXFato::kFontSize));
     for (auto& item : m_itens)
         item = std::make_unique<TFMXFato>(*this);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_timer->setInterval(kIntervaloMs);
+    m_timer->setInterval(kIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TZOQFMXAreaNotificacao::TimerTick);
     m_timer->start();
 }
@@ -156,13 +156,13 @@ void TZOQFMXAreaNotificacao::TimerTick()
 void TZOQFMXAreaNotificacao::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(kFundo));
+    p.fillRect(rect(), QColor::fromRgba(kBackground));
     for (const auto& item : m_itens) {
         if (!item->Visivel())
             continue;
         p.save();
         p.setClipRect(QRectF(item->X(), 0, item->Largura(), height()));
-        p.drawPixmap(QPointF(item->X(), (height() - kAltura) / 2.0), item->Desenho());
+        p.drawPixmap(QPointF(item->X(), (height() - kHeight) / 2.0), item->Desenho());
         p.restore();
     }
 }

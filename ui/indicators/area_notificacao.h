@@ -47,14 +47,14 @@ class TZOQFMXAreaNotificacao;
 class TFMXFato {
 public:
     // Side of the square picture control at the item's left.
-    static constexpr double kLarguraImagem = 50;
-    static constexpr double kTamanhoFonte = 20;
+    static constexpr double kPictureWidth = 50;
+    static constexpr double kFontSize = 20;
     static constexpr double kPasso = 5;
 
     explicit TFMXFato(const TZOQFMXAreaNotificacao& strip);
 
     // The label shows the text; the width becomes picture + 1 + 1.75 x text width.
-    void SetMENSAGEM(const QString& texto);
+    void SetMENSAGEM(const QString& text);
     QString MENSAGEM() const { return FMENSAGEM; }
     // Classifies the item, with the effects of classification (hiding an item that scrolled
     // out, clearing PRONTO of a visible item).
@@ -67,22 +67,22 @@ public:
     void Carregar(const TFatoRelevanteInfo& entrada);
 
     double X() const { return m_x; }
-    double Largura() const { return m_largura; }
-    double LarguraTexto() const { return m_larguraTexto; }
+    double Largura() const { return m_width; }
+    double LarguraTexto() const { return m_textWidth; }
     bool Visivel() const { return m_visivel; }
     bool PRONTO() const { return FPRONTO; }
     const QImage& IMAGEM() const { return FIMAGEM; }
     // Picture and text as painted, made once per load.
-    const QPixmap& Desenho() const { return m_desenho; }
+    const QPixmap& Desenho() const { return m_drawing; }
 
 private:
     const TZOQFMXAreaNotificacao& m_strip;
     QString FMENSAGEM;
     QImage FIMAGEM;
-    QPixmap m_desenho;
+    QPixmap m_drawing;
     double m_x = 0;
-    double m_largura = 0;
-    double m_larguraTexto = 0;
+    double m_width = 0;
+    double m_textWidth = 0;
     bool m_visivel = false;
     bool FPRONTO = false;
 };
@@ -90,8 +90,8 @@ private:
 class TZOQFMXAreaNotificacao : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kIntervaloMs = 100;
-    static constexpr int kAltura = 50;
+    static constexpr int kIntervalMs = 100;
+    static constexpr int kHeight = 50;
 
     explicit TZOQFMXAreaNotificacao(QWidget* parent = nullptr);
     ~TZOQFMXAreaNotificacao() override;

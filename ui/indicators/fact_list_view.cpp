@@ -9,19 +9,19 @@ namespace panora {
 
 FactItemLayout layoutFactItem(const QRectF& item, qreal scale)
 {
-    const qreal lado = kLadoImagemFato * scale;
-    const qreal folga = (kAlturaItemFato - kLadoImagemFato) / 2 * scale;
+    const qreal lado = kFactPictureSide * scale;
+    const qreal folga = (kFactItemHeight - kFactPictureSide) / 2 * scale;
     FactItemLayout l;
     l.picture = QRectF(item.left() + folga, item.top() + (item.height() - lado) / 2, lado, lado);
-    const qreal inicioTexto = l.picture.right() + 2 * folga;
-    l.text = QRectF(inicioTexto, item.top(), std::max<qreal>(0, item.right() - inicioTexto - folga),
+    const qreal textStart = l.picture.right() + 2 * folga;
+    l.text = QRectF(textStart, item.top(), std::max<qreal>(0, item.right() - textStart - folga),
                     item.height());
     return l;
 }
 
 QSize FactItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return QSize(option.rect.width(), qRound(kAlturaItemFato * m_scale));
+    return QSize(option.rect.width(), qRound(kFactItemHeight * m_scale));
 }
 
 void FactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -34,7 +34,7 @@ void FactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!imagem.isNull())
         painter->drawImage(l.picture, imagem); // stretched to fit
     painter->setPen(Qt::white);
-    painter->setFont(robotoFont(kTamanhoTextoFato * m_scale));
+    painter->setFont(robotoFont(kFactTextSize * m_scale));
     painter->drawText(l.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                       index.data(Qt::DisplayRole).toString());
     painter->restore();
@@ -79,11 +79,11 @@ void FactListView::FinalizarAtualizacao()
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return;
     setUpdatesEnabled(true);
-    const int linhas = model() ? model()->rowCount() : 0;
-    if (linhas > 0) {
-        const QModelIndex ultimo = model()->index(linhas - 1, 0);
-        setCurrentIndex(ultimo);
-        scrollTo(ultimo, QAbstractItemView::PositionAtBottom);
+    const int rows = model() ? model()->rowCount() : 0;
+    if (rows > 0) {
+        const QModelIndex last = model()->index(rows - 1, 0);
+        setCurrentIndex(last);
+        scrollTo(last, QAbstractItemView::PositionAtBottom);
     }
 }
 

@@ -10,9 +10,9 @@
 
 namespace panora {
 
-inline constexpr qreal kAlturaItemFato = 80;
-inline constexpr qreal kLadoImagemFato = 75;
-inline constexpr qreal kTamanhoTextoFato = 20;
+inline constexpr qreal kFactItemHeight = 80;
+inline constexpr qreal kFactPictureSide = 75;
+inline constexpr qreal kFactTextSize = 20;
 
 struct FactItemLayout {
     QRectF picture; // 75 x 75, vertically centred at the left

@@ -18,16 +18,17 @@ TFormFatosRelevantes::TFormFatosRelevantes(TFatosRelevantesModel* fatos)
 
 bool TFormFatosRelevantes::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == layGeral() && event->type() == QEvent::Resize)
+    // The type first: while the panel is destroyed, layGeral() would cast a half-destroyed object.
+    if (event->type() == QEvent::Resize && watched == layGeral())
         Reposicionar();
     return TFormBase::eventFilter(watched, event);
 }
 
 void TFormFatosRelevantes::Reposicionar()
 {
-    FEscala = fitScale(kTamanhoFatosRelevantes, layGeral()->size());
-    const qreal m = kMargemListaFatos;
-    const QRectF lista = QRectF(QPointF(0, 0), kTamanhoFatosRelevantes).adjusted(m, m, -m, -m);
+    FEscala = fitScale(kFactsScreenSize, layGeral()->size());
+    const qreal m = kFactListMargin;
+    const QRectF lista = QRectF(QPointF(0, 0), kFactsScreenSize).adjusted(m, m, -m, -m);
     FlswFatosRelevantes->setGeometry(toPixels(FEscala.map(lista)));
     FlswFatosRelevantes->setScale(FEscala.factor);
 }

@@ -8,7 +8,7 @@
 
 namespace panora {
 
-inline constexpr QSizeF kTamanhoFatosRelevantes{1600, 800};
+inline constexpr QSizeF kFactsScreenSize{1600, 800};
 
 class TFormFatosRelevantes : public TFormBase, public IFactsScreen {
     Q_OBJECT

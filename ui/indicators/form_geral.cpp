@@ -15,14 +15,14 @@ namespace panora {
 
 namespace {
 
-constexpr QRgb kCorDisponibilidade = 0xFF008000;
-constexpr QRgb kCorPerformance = 0xFFFFD700;
-constexpr QRgb kCorQualidade = 0xFFFF0000;
-constexpr QRgb kCorContorno = 0xFFF0FFFF; // azure
+constexpr QRgb kAvailabilityColour = 0xFF008000;
+constexpr QRgb kPerformanceColour = 0xFFFFD700;
+constexpr QRgb kQualityColour = 0xFFFF0000;
+constexpr QRgb kOutlineColour = 0xFFF0FFFF; // azure
 
-void Registrar(const QString& linha)
+void Registrar(const QString& row)
 {
-    TRegisterLog::i().Log(linha);
+    TRegisterLog::i().Log(row);
 }
 
 } // namespace
@@ -30,8 +30,8 @@ void Registrar(const QString& linha)
 TFormGeral::TFormGeral(IShellController* controlador)
     : FControlador(controlador), FlblPeriodo(new QLabel(layGeral())),
       FlayInfoSuperior(new QWidget(layGeral())), FlayInfoInferior(new QWidget(layGeral())),
-      FCenaIndicadores(QRectF(QPointF(0, 0), kTamanhoIndicadores)),
-      FCenaPeriodos(QRectF(QPointF(0, 0), kTamanhoPeriodos)),
+      FCenaIndicadores(QRectF(QPointF(0, 0), kIndicatorsSize)),
+      FCenaPeriodos(QRectF(QPointF(0, 0), kPeriodsSize)),
       FViewIndicadores(new ScaledSceneView(&FCenaIndicadores, FlayInfoSuperior)),
       FViewPeriodos(new ScaledSceneView(&FCenaPeriodos, FlayInfoSuperior)),
       FlswFatosRelevantes(
@@ -54,7 +54,7 @@ TFormGeral::TFormGeral(IShellController* controlador)
 
     FAnimacao->setStartValue(0.0);
     FAnimacao->setEndValue(1.0);
-    FAnimacao->setDuration(kDuracaoAnimacaoMs);
+    FAnimacao->setDuration(kAnimationMs);
     FAnimacao->setLoopCount(1);
     connect(FAnimacao, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { AplicarBarras(v.toReal()); });
@@ -75,7 +75,7 @@ void TFormGeral::CriarIndicadores()
     for (int i = 0; i < 4; ++i) {
         const TLinhaIndicadorLayout l = LayoutLinhaIndicador(i);
         auto* contorno = new QGraphicsRectItem(l.Linha);
-        contorno->setPen(QPen(argb(kCorContorno), 1));
+        contorno->setPen(QPen(argb(kOutlineColour), 1));
         contorno->setBrush(Qt::NoBrush);
         FCenaIndicadores.addItem(contorno);
         FLegendas[std::size_t(i)] =
@@ -87,31 +87,31 @@ void TFormGeral::CriarIndicadores()
 
 void TFormGeral::CriarPeriodos()
 {
-    for (const QLineF& linha : SeparadoresPeriodos())
-        FCenaPeriodos.addLine(linha, QPen(Qt::white, 1));
-    static const QRgb cores[3] = {kCorDisponibilidade, kCorPerformance, kCorQualidade};
+    for (const QLineF& row : SeparadoresPeriodos())
+        FCenaPeriodos.addLine(row, QPen(Qt::white, 1));
+    static const QRgb colours[3] = {kAvailabilityColour, kPerformanceColour, kQualityColour};
     static const char* const legendas[3] = {"Disp.", "Perf.", "Qual."};
-    static const Qt::Alignment alinhamentos[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    static const Qt::Alignment alignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
     for (int c = 0; c < 3; ++c) {
         const TColunaPeriodoLayout l = LayoutColunaPeriodo(c);
-        Coluna& coluna = FColunas[std::size_t(c)];
-        coluna.Cabecalho = new CaptionValueItem(l.Cabecalho, robotoFont(16, true), robotoFont(18, true));
-        coluna.OEE = new CaptionValueItem(l.LinhaOEE, robotoFont(16, true), robotoFont(18, true));
-        FCenaPeriodos.addItem(coluna.Cabecalho);
-        FCenaPeriodos.addItem(coluna.OEE);
+        Coluna& column = FColunas[std::size_t(c)];
+        column.Cabecalho = new CaptionValueItem(l.Cabecalho, robotoFont(16, true), robotoFont(18, true));
+        column.OEE = new CaptionValueItem(l.LinhaOEE, robotoFont(16, true), robotoFont(18, true));
+        FCenaPeriodos.addItem(column.Cabecalho);
+        FCenaPeriodos.addItem(column.OEE);
         for (std::size_t b = 0; b < 3; ++b) {
-            auto* barra = new QGraphicsRectItem(RetanguloBarra(l.Barras[b], 0));
-            barra->setPen(Qt::NoPen);
-            barra->setBrush(argb(cores[b]));
-            FCenaPeriodos.addItem(barra);
-            coluna.Barras[b] = barra;
+            auto* bar = new QGraphicsRectItem(RetanguloBarra(l.Barras[b], 0));
+            bar->setPen(Qt::NoPen);
+            bar->setBrush(argb(colours[b]));
+            FCenaPeriodos.addItem(bar);
+            column.Barras[b] = bar;
             auto* legenda =
-                new TextBoxItem(l.Legendas[b], robotoFont(14, true), alinhamentos[b] | Qt::AlignVCenter);
+                new TextBoxItem(l.Legendas[b], robotoFont(14, true), alignments[b] | Qt::AlignVCenter);
             legenda->setText(QString::fromLatin1(legendas[b]));
             FCenaPeriodos.addItem(legenda);
-            coluna.Valores[b] =
-                new TextBoxItem(l.Valores[b], robotoFont(14, true), alinhamentos[b] | Qt::AlignVCenter);
-            FCenaPeriodos.addItem(coluna.Valores[b]);
+            column.Valores[b] =
+                new TextBoxItem(l.Valores[b], robotoFont(14, true), alignments[b] | Qt::AlignVCenter);
+            FCenaPeriodos.addItem(column.Valores[b]);
         }
     }
 }
@@ -155,32 +155,32 @@ void TFormGeral::AtualizarGrafico(const TPeriodosOEE& pPeriodos)
 
 void TFormGeral::MostrarPeriodos(const TPeriodosOEE& pPeriodos)
 {
-    const std::optional<TPeriodoOEE>* periodos[3] = {&pPeriodos.Mes, &pPeriodos.Semana, &pPeriodos.Dia};
+    const std::optional<TPeriodoOEE>* periods[3] = {&pPeriodos.Mes, &pPeriodos.Semana, &pPeriodos.Dia};
     for (int c = 0; c < 3; ++c) {
         TTextosPeriodo& t = FTextosPeriodos[std::size_t(c)];
-        t = TextosPeriodo(c, *periodos[c], LocaleRegional());
-        Coluna& coluna = FColunas[std::size_t(c)];
-        coluna.Cabecalho->setTexts(t.Legenda, t.Titulo);
-        coluna.OEE->setTexts(QStringLiteral("OEE"), t.OEE);
-        coluna.Valores[0]->setText(t.Disponibilidade);
-        coluna.Valores[1]->setText(t.Performance);
-        coluna.Valores[2]->setText(t.Qualidade);
+        t = TextosPeriodo(c, *periods[c], LocaleRegional());
+        Coluna& column = FColunas[std::size_t(c)];
+        column.Cabecalho->setTexts(t.Legenda, t.Titulo);
+        column.OEE->setTexts(QStringLiteral("OEE"), t.OEE);
+        column.Valores[0]->setText(t.Disponibilidade);
+        column.Valores[1]->setText(t.Performance);
+        column.Valores[2]->setText(t.Qualidade);
     }
 }
 
-void TFormGeral::AplicarBarras(qreal progresso)
+void TFormGeral::AplicarBarras(qreal progress)
 {
     for (std::size_t c = 0; c < 3; ++c) {
         const TColunaPeriodoLayout l = LayoutColunaPeriodo(int(c));
         for (std::size_t b = 0; b < 3; ++b)
             FColunas[c].Barras[b]->setRect(
-                RetanguloBarra(l.Barras[b], FTextosPeriodos[c].Barras[b] * progresso));
+                RetanguloBarra(l.Barras[b], FTextosPeriodos[c].Barras[b] * progress));
     }
 }
 
-qreal TFormGeral::AlturaBarraAtual(int coluna, int barra) const
+qreal TFormGeral::AlturaBarraAtual(int column, int bar) const
 {
-    return FColunas.at(std::size_t(coluna)).Barras.at(std::size_t(barra))->rect().height();
+    return FColunas.at(std::size_t(column)).Barras.at(std::size_t(bar))->rect().height();
 }
 
 void TFormGeral::SetDuracaoAnimacao(int ms)
@@ -190,10 +190,10 @@ void TFormGeral::SetDuracaoAnimacao(int ms)
 
 void TFormGeral::FormResize()
 {
-    const QWidget* janela = layGeral()->window();
-    FAlturaSuperior = AlturaBlocoSuperior(janela ? janela->height() : height());
-    const qreal larguraSuperior = std::max<qreal>(0, layGeral()->width() - 2 * kPaddingGeral);
-    FLarguraEsquerdo = LarguraBlocoIndicadores(larguraSuperior);
+    const QWidget* mainWindow = layGeral()->window();
+    FAlturaSuperior = AlturaBlocoSuperior(mainWindow ? mainWindow->height() : height());
+    const qreal upperWidth = std::max<qreal>(0, layGeral()->width() - 2 * kPaddingGeral);
+    FLarguraEsquerdo = LarguraBlocoIndicadores(upperWidth);
     Posicionar();
 }
 
@@ -210,7 +210,8 @@ void TFormGeral::Posicionar()
 
 bool TFormGeral::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == layGeral() && event->type() == QEvent::Resize)
+    // The type first: while the panel is destroyed, layGeral() would cast a half-destroyed object.
+    if (event->type() == QEvent::Resize && watched == layGeral())
         FormResize();
     return TFormBase::eventFilter(watched, event);
 }

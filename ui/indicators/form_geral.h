@@ -20,7 +20,7 @@ class TFormGeral : public TFormBase, public IOverviewScreen {
     Q_OBJECT
 public:
     // The bars' animation; tests may shorten it.
-    static constexpr int kDuracaoAnimacaoMs = kDuracaoBarraMs;
+    static constexpr int kAnimationMs = kBarAnimationMs;
 
     // `controlador` gives the tables and the fact list; it outlives the screen.
     explicit TFormGeral(IShellController* controlador);
@@ -47,8 +47,8 @@ public:
     ScaledSceneView* layInfoSuperiorDireito() const { return FViewPeriodos; }
     const TTextosIndicadores& TextosIndicadoresAtuais() const { return FTextosIndicadores; }
     const std::array<TTextosPeriodo, 3>& TextosPeriodosAtuais() const { return FTextosPeriodos; }
-    // Current height of a bar (coluna 0 month .. 2 day; barra 0 availability .. 2 quality).
-    qreal AlturaBarraAtual(int coluna, int barra) const;
+    // Current height of a bar (column 0 month .. 2 day; bar 0 availability .. 2 quality).
+    qreal AlturaBarraAtual(int column, int bar) const;
     QVariantAnimation* AnimacaoBarras() const { return FAnimacao; }
     void SetDuracaoAnimacao(int ms);
 
@@ -61,7 +61,7 @@ private:
     void Posicionar();
     // The columns' texts and bar heights to reach, without animating.
     void MostrarPeriodos(const TPeriodosOEE& pPeriodos);
-    void AplicarBarras(qreal progresso);
+    void AplicarBarras(qreal progress);
 
     IShellController* FControlador;
     QLabel* FlblPeriodo;

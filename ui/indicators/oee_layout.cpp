@@ -8,78 +8,78 @@
 namespace panora {
 namespace {
 
-constexpr qreal kLarguraColuna = 150;
-constexpr qreal kAlturaLinhaIndicador = 50;
-constexpr qreal kMargemLinhaIndicador = 1;
-constexpr qreal kRecuoTexto = 8;
+constexpr qreal kColumnWidth = 150;
+constexpr qreal kIndicatorRowHeight = 50;
+constexpr qreal kIndicatorRowMargin = 1;
+constexpr qreal kTextIndent = 8;
 
 // Columns spread over the block with equal gaps; the separators stand in the gaps' middle.
-qreal EsquerdaColuna(int coluna)
+qreal EsquerdaColuna(int column)
 {
-    const qreal folga = (kTamanhoPeriodos.width() - 3 * kLarguraColuna) / 2;
-    return coluna * (kLarguraColuna + folga);
+    const qreal folga = (kPeriodsSize.width() - 3 * kColumnWidth) / 2;
+    return column * (kColumnWidth + folga);
 }
 
 } // namespace
 
-int AlturaBlocoSuperior(qreal alturaJanela)
+int AlturaBlocoSuperior(qreal windowHeight)
 {
-    return int(std::trunc(alturaJanela / kDivisorAlturaSuperior));
+    return int(std::trunc(windowHeight / kUpperHeightDivisor));
 }
 
-int LarguraBlocoIndicadores(qreal larguraSuperior)
+int LarguraBlocoIndicadores(qreal upperWidth)
 {
-    return int(std::trunc(larguraSuperior / kDivisorLarguraIndicadores));
+    return int(std::trunc(upperWidth / kIndicatorsWidthDivisor));
 }
 
-DockResult LayoutGeral(const QSizeF& tamanhoForm, int alturaSuperior, int larguraEsquerdo)
+DockResult LayoutGeral(const QSizeF& formSize, int upperHeight, int leftWidth)
 {
     const qreal p = kPaddingGeral;
-    const qreal m = kMargemListaFatos;
-    const qreal altura = std::max(0, alturaSuperior);
-    const qreal largura = std::max(0, larguraEsquerdo);
+    const qreal m = kFactListMargin;
+    const qreal height = std::max(0, upperHeight);
+    const qreal width = std::max(0, leftWidth);
     const DockNode raiz{
         QStringLiteral("layGeral"),
-        {DockAlign::None, tamanhoForm},
+        {DockAlign::None, formSize},
         {p, p, p, p},
-        {{QStringLiteral("lblPeriodo"), {DockAlign::Top, {0, kAlturaPeriodo}}, {}, {}},
+        {{QStringLiteral("lblPeriodo"), {DockAlign::Top, {0, kPeriodHeight}}, {}, {}},
          {QStringLiteral("layInfoSuperior"),
-          {DockAlign::Top, {0, altura}},
+          {DockAlign::Top, {0, height}},
           {},
-          {{QStringLiteral("layInfoSuperiorEsquerdo"), {DockAlign::Left, {largura, 0}}, {}, {}},
+          {{QStringLiteral("layInfoSuperiorEsquerdo"), {DockAlign::Left, {width, 0}}, {}, {}},
            {QStringLiteral("layInfoSuperiorDireito"), {DockAlign::Client}, {}, {}}}},
          {QStringLiteral("layInfoInferior"),
           {DockAlign::Client},
           {},
           {{QStringLiteral("lswFatosRelevantes"), {DockAlign::Client, {}, {m, m, m, m}}, {}, {}}}}}};
-    return arrange(raiz, tamanhoForm);
+    return arrange(raiz, formSize);
 }
 
-TLinhaIndicadorLayout LayoutLinhaIndicador(int linha)
+TLinhaIndicadorLayout LayoutLinhaIndicador(int row)
 {
-    const qreal y = kMargemLinhaIndicador + linha * (kAlturaLinhaIndicador + 2 * kMargemLinhaIndicador);
+    const qreal y = kIndicatorRowMargin + row * (kIndicatorRowHeight + 2 * kIndicatorRowMargin);
     TLinhaIndicadorLayout l;
-    l.Linha = QRectF(0, y, kTamanhoIndicadores.width(), kAlturaLinhaIndicador);
-    l.Legenda = l.Linha.adjusted(kRecuoTexto, 0, -kRecuoTexto, 0);
+    l.Linha = QRectF(0, y, kIndicatorsSize.width(), kIndicatorRowHeight);
+    l.Legenda = l.Linha.adjusted(kTextIndent, 0, -kTextIndent, 0);
     l.Valor = l.Legenda;
     return l;
 }
 
-TColunaPeriodoLayout LayoutColunaPeriodo(int coluna)
+TColunaPeriodoLayout LayoutColunaPeriodo(int column)
 {
-    const qreal x = EsquerdaColuna(coluna);
-    const qreal w = kLarguraColuna;
+    const qreal x = EsquerdaColuna(column);
+    const qreal w = kColumnWidth;
     TColunaPeriodoLayout l;
-    l.Coluna = QRectF(x, 0, w, kTamanhoPeriodos.height());
+    l.Coluna = QRectF(x, 0, w, kPeriodsSize.height());
     l.Cabecalho = QRectF(x, 0, w, 28);
     l.LinhaOEE = QRectF(x, 28, w, 24);
-    l.Celula = QRectF(x, 54, w, kAlturaCelulaBarra);
+    l.Celula = QRectF(x, 54, w, kBarCellHeight);
     // Bars at the left, in the middle and at the right, like the captions under them.
-    const qreal vao = (w - 3 * kLarguraBarra) / 4;
+    const qreal vao = (w - 3 * kBarWidth) / 4;
     const qreal terco = w / 3;
     for (int i = 0; i < 3; ++i) {
         l.Barras[std::size_t(i)] =
-            QRectF(x + vao + i * (kLarguraBarra + vao), l.Celula.top(), kLarguraBarra, kAlturaCelulaBarra);
+            QRectF(x + vao + i * (kBarWidth + vao), l.Celula.top(), kBarWidth, kBarCellHeight);
         l.Legendas[std::size_t(i)] = QRectF(x + i * terco, l.Celula.bottom() + 2, terco, 16);
         l.Valores[std::size_t(i)] = QRectF(x + i * terco, l.Celula.bottom() + 18, terco, 16);
     }
@@ -88,42 +88,42 @@ TColunaPeriodoLayout LayoutColunaPeriodo(int coluna)
 
 std::array<QLineF, 2> SeparadoresPeriodos()
 {
-    const qreal h = kTamanhoPeriodos.height();
-    std::array<QLineF, 2> linhas;
+    const qreal h = kPeriodsSize.height();
+    std::array<QLineF, 2> rows;
     for (int i = 0; i < 2; ++i) {
-        const qreal x = (EsquerdaColuna(i) + kLarguraColuna + EsquerdaColuna(i + 1)) / 2;
-        linhas[std::size_t(i)] = QLineF(x, 0, x, h);
+        const qreal x = (EsquerdaColuna(i) + kColumnWidth + EsquerdaColuna(i + 1)) / 2;
+        rows[std::size_t(i)] = QLineF(x, 0, x, h);
     }
-    return linhas;
+    return rows;
 }
 
-QRectF RetanguloBarra(const QRectF& slot, qreal altura)
+QRectF RetanguloBarra(const QRectF& slot, qreal height)
 {
-    return QRectF(slot.left(), slot.bottom() - altura, slot.width(), altura);
+    return QRectF(slot.left(), slot.bottom() - height, slot.width(), height);
 }
 
-int AlturaBarra(double valor)
+int AlturaBarra(double value)
 {
-    const double altura = std::trunc(valor * kAlturaPorPercento);
-    if (!std::isfinite(altura) || altura <= 0)
+    const double height = std::trunc(value * kHeightPerPercent);
+    if (!std::isfinite(height) || height <= 0)
         return 0;
-    return int(std::min(altura, 1e6));
+    return int(std::min(height, 1e6));
 }
 
-TTextosPeriodo TextosPeriodo(int coluna, const std::optional<TPeriodoOEE>& periodo, const QLocale& locale)
+TTextosPeriodo TextosPeriodo(int column, const std::optional<TPeriodoOEE>& period, const QLocale& locale)
 {
     static const char* const kLegendas[] = {"Mês", "Semana", "Dia"};
     TTextosPeriodo t;
-    t.Legenda = QString::fromUtf8(kLegendas[std::clamp(coluna, 0, 2)]);
-    const TPeriodoOEE valores = periodo.value_or(TPeriodoOEE{});
-    t.Titulo = periodo ? valores.TITULO : QString::fromLatin1(coluna == 2 ? "00/00/00" : "00/00");
+    t.Legenda = QString::fromUtf8(kLegendas[std::clamp(column, 0, 2)]);
+    const TPeriodoOEE values = period.value_or(TPeriodoOEE{});
+    t.Titulo = period ? values.TITULO : QString::fromLatin1(column == 2 ? "00/00/00" : "00/00");
     const auto pct = [&](double v) { return FormatarDecimal(v, 2, locale) + QLatin1Char('%'); };
-    t.OEE = pct(valores.OEE);
-    t.Disponibilidade = pct(valores.DISPONIBILIDADE);
-    t.Performance = pct(valores.PERFORMANCE);
-    t.Qualidade = pct(valores.QUALIDADE);
-    t.Barras = {AlturaBarra(valores.DISPONIBILIDADE), AlturaBarra(valores.PERFORMANCE),
-                AlturaBarra(valores.QUALIDADE)};
+    t.OEE = pct(values.OEE);
+    t.Disponibilidade = pct(values.DISPONIBILIDADE);
+    t.Performance = pct(values.PERFORMANCE);
+    t.Qualidade = pct(values.QUALIDADE);
+    t.Barras = {AlturaBarra(values.DISPONIBILIDADE), AlturaBarra(values.PERFORMANCE),
+                AlturaBarra(values.QUALIDADE)};
     return t;
 }
 
@@ -135,11 +135,11 @@ TTextosIndicadores TextosIndicadores(const std::optional<TIndicadoresSemana>& in
     // The unit text begins with a blank of its own: number and unit stand two blanks apart.
     static const QString kUnidade = QStringLiteral(" hr");
     TTextosIndicadores t;
-    const TIndicadoresSemana valores = indicadores.value_or(TIndicadoresSemana{});
-    t.Periodo = indicadores ? QStringLiteral("Semana %1/%2").arg(valores.SEMANA).arg(valores.ANO)
+    const TIndicadoresSemana values = indicadores.value_or(TIndicadoresSemana{});
+    t.Periodo = indicadores ? QStringLiteral("Semana %1/%2").arg(values.SEMANA).arg(values.ANO)
                             : QStringLiteral("Semana 0/0000");
-    const double horas[] = {valores.TOTAL_HRS_SETUP, valores.TOTAL_HRS_PRODUCAO,
-                            valores.TOTAL_HRS_TEMPO_ESPERA, valores.TOTAL_HRS_MOTIVO_PARADA};
+    const double horas[] = {values.TOTAL_HRS_SETUP, values.TOTAL_HRS_PRODUCAO,
+                            values.TOTAL_HRS_TEMPO_ESPERA, values.TOTAL_HRS_MOTIVO_PARADA};
     for (std::size_t i = 0; i < 4; ++i) {
         t.Legendas[i] = QString::fromUtf8(kLegendas[i]) + QStringLiteral(" : ");
         t.Valores[i] = FormatarDecimal(horas[i], 2, locale) + QLatin1Char(' ') + kUnidade;

@@ -15,30 +15,30 @@
 namespace panora {
 
 inline constexpr qreal kPaddingGeral = 20;
-inline constexpr qreal kAlturaPeriodo = 50;
-inline constexpr qreal kMargemListaFatos = 5;
+inline constexpr qreal kPeriodHeight = 50;
+inline constexpr qreal kFactListMargin = 5;
 // Designed sizes of the two scaled blocks of the upper region.
-inline constexpr QSizeF kTamanhoIndicadores{420, 208};
-inline constexpr QSizeF kTamanhoPeriodos{467, 208};
+inline constexpr QSizeF kIndicatorsSize{420, 208};
+inline constexpr QSizeF kPeriodsSize{467, 208};
 // Divisors of the resize rule.
-inline constexpr qreal kDivisorAlturaSuperior = 2.5;
-inline constexpr qreal kDivisorLarguraIndicadores = 2.14;
+inline constexpr qreal kUpperHeightDivisor = 2.5;
+inline constexpr qreal kIndicatorsWidthDivisor = 2.14;
 // Bar cell height, bar width and the height per percent.
-inline constexpr qreal kAlturaCelulaBarra = 120;
-inline constexpr qreal kLarguraBarra = 40;
-inline constexpr qreal kAlturaPorPercento = 1.2;
-inline constexpr int kDuracaoBarraMs = 1000;
+inline constexpr qreal kBarCellHeight = 120;
+inline constexpr qreal kBarWidth = 40;
+inline constexpr qreal kHeightPerPercent = 1.2;
+inline constexpr int kBarAnimationMs = 1000;
 
 // FormResize: the upper region's height from the main window's height, then the indicator
 // block's width from the upper region's width (integer parts).
-int AlturaBlocoSuperior(qreal alturaJanela);
-int LarguraBlocoIndicadores(qreal larguraSuperior);
+int AlturaBlocoSuperior(qreal windowHeight);
+int LarguraBlocoIndicadores(qreal upperWidth);
 
 // The screen's regions in the form: "layGeral" (padding 20) > "lblPeriodo" (top, 50),
-// "layInfoSuperior" (top, alturaSuperior) > ("layInfoSuperiorEsquerdo" (left, larguraEsquerdo),
+// "layInfoSuperior" (top, upperHeight) > ("layInfoSuperiorEsquerdo" (left, leftWidth),
 // "layInfoSuperiorDireito" (client)), "layInfoInferior" (client) > "lswFatosRelevantes" (client,
 // margin 5).
-DockResult LayoutGeral(const QSizeF& tamanhoForm, int alturaSuperior, int larguraEsquerdo);
+DockResult LayoutGeral(const QSizeF& formSize, int upperHeight, int leftWidth);
 
 // One of the four hour-indicator rows, in the 420 x 208 block.
 struct TLinhaIndicadorLayout {
@@ -46,7 +46,7 @@ struct TLinhaIndicadorLayout {
     QRectF Legenda; // caption, left
     QRectF Valor;   // value, the rest, right-aligned
 };
-TLinhaIndicadorLayout LayoutLinhaIndicador(int linha);
+TLinhaIndicadorLayout LayoutLinhaIndicador(int row);
 
 // One period column (0 month, 1 week, 2 day), in the 467 x 208 block.
 struct TColunaPeriodoLayout {
@@ -58,14 +58,14 @@ struct TColunaPeriodoLayout {
     std::array<QRectF, 3> Legendas; // "Disp.", "Perf.", "Qual."
     std::array<QRectF, 3> Valores;
 };
-TColunaPeriodoLayout LayoutColunaPeriodo(int coluna);
+TColunaPeriodoLayout LayoutColunaPeriodo(int column);
 // The white lines between the columns.
 std::array<QLineF, 2> SeparadoresPeriodos();
 // A bar of the given height standing on the bottom of its slot.
-QRectF RetanguloBarra(const QRectF& slot, qreal altura);
+QRectF RetanguloBarra(const QRectF& slot, qreal height);
 
 // Integer part of value x 1.2; never below 0.
-int AlturaBarra(double valor);
+int AlturaBarra(double value);
 
 struct TTextosPeriodo {
     QString Legenda;                                      // "Mês", "Semana", "Dia"
@@ -73,8 +73,8 @@ struct TTextosPeriodo {
     QString OEE, Disponibilidade, Performance, Qualidade; // "85,50%"
     std::array<int, 3> Barras{}; // target heights: availability, performance, quality
 };
-// coluna: 0 month, 1 week, 2 day; a period without its row shows empty.
-TTextosPeriodo TextosPeriodo(int coluna, const std::optional<TPeriodoOEE>& periodo, const QLocale& locale);
+// column: 0 month, 1 week, 2 day; a period without its row shows empty.
+TTextosPeriodo TextosPeriodo(int column, const std::optional<TPeriodoOEE>& period, const QLocale& locale);
 
 struct TTextosIndicadores {
     QString Periodo;                 // "Semana 23/2024"; "Semana 0/0000" without a row

@@ -6,17 +6,17 @@
 
 namespace panora {
 
-void RegistrarTelasIndicadores(TFormPrincipal& janela, IShellController& controlador)
+void RegistrarTelasIndicadores(TFormPrincipal& mainWindow, IShellController& controlador)
 {
     TFormPrincipal::TTelaRegistro geral{TZOQFMXMainLayout::Classe<TFormGeral>(&controlador), {}, {}, {}, {}};
     geral.AoAbrir = [](TFormBase& form) { static_cast<TFormGeral&>(form).Inicializar(); };
     geral.AoRedimensionar = [](TFormBase& form) { static_cast<TFormGeral&>(form).FormResize(); };
-    janela.RegistrarTela(ETelaAtual::Geral, std::move(geral));
+    mainWindow.RegistrarTela(ETelaAtual::Geral, std::move(geral));
 
     TFormPrincipal::TTelaRegistro fatos{
         TZOQFMXMainLayout::Classe<TFormFatosRelevantes>(&controlador.FatosRelevantes()), {}, {}, {}, {}};
     fatos.AoAbrir = [](TFormBase& form) { static_cast<TFormFatosRelevantes&>(form).Inicializar(); };
-    janela.RegistrarTela(ETelaAtual::FatosRelevantes, std::move(fatos));
+    mainWindow.RegistrarTela(ETelaAtual::FatosRelevantes, std::move(fatos));
 }
 
 } // namespace panora

@@ -7,6 +7,6 @@ namespace panora {
 class TFormPrincipal;
 
 // `controlador` outlives the window.
-void RegistrarTelasIndicadores(TFormPrincipal& janela, IShellController& controlador);
+void RegistrarTelasIndicadores(TFormPrincipal& mainWindow, IShellController& controlador);
 
 } // namespace panora

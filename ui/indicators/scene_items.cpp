@@ -42,9 +42,9 @@ void ScaledSceneView::fit()
     const QRectF logico = sceneRect();
     if (logico.isEmpty() || viewport()->width() <= 0 || viewport()->height() <= 0)
         return;
-    const qreal fator =
+    const qreal factor =
         std::min(viewport()->width() / logico.width(), viewport()->height() / logico.height());
-    setTransform(QTransform::fromScale(fator, fator));
+    setTransform(QTransform::fromScale(factor, factor));
     centerOn(logico.center());
 }
 
@@ -111,12 +111,12 @@ QRectF CaptionValueItem::boundingRect() const
 void CaptionValueItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     const QFontMetricsF legenda(m_captionFont);
-    const QFontMetricsF valor(m_valueFont);
+    const QFontMetricsF value(m_valueFont);
     const QString primeiro = m_caption + QLatin1Char(' ');
-    const qreal largura = legenda.horizontalAdvance(primeiro) + valor.horizontalAdvance(m_value);
-    const qreal base = m_rect.center().y() + std::max(legenda.ascent(), valor.ascent()) / 2 -
-                       std::max(legenda.descent(), valor.descent()) / 2;
-    qreal x = m_rect.center().x() - largura / 2;
+    const qreal width = legenda.horizontalAdvance(primeiro) + value.horizontalAdvance(m_value);
+    const qreal base = m_rect.center().y() + std::max(legenda.ascent(), value.ascent()) / 2 -
+                       std::max(legenda.descent(), value.descent()) / 2;
+    qreal x = m_rect.center().x() - width / 2;
     painter->setPen(Qt::white);
     painter->setFont(m_captionFont);
     painter->drawText(QPointF(x, base), primeiro);

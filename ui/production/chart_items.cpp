@@ -9,10 +9,10 @@ QColor CorArgb(quint32 argb)
     return QColor::fromRgba(argb);
 }
 
-QFont FonteGrafico(qreal tamanho, bool negrito)
+QFont FonteGrafico(qreal size, bool negrito)
 {
     QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(qMax(1, qRound(tamanho)));
+    f.setPixelSize(qMax(1, qRound(size)));
     f.setBold(negrito);
     return f;
 }

@@ -11,7 +11,7 @@ namespace panora {
 // ARGB value to QColor; 0 is "no colour".
 QColor CorArgb(quint32 argb);
 // Font of the drawn screens at a size in logical units.
-QFont FonteGrafico(qreal tamanho, bool negrito = false);
+QFont FonteGrafico(qreal size, bool negrito = false);
 
 // A rectangle with an optional fill and border and an optional text inside it.
 class BoxItem : public QGraphicsItem {

@@ -10,7 +10,7 @@
 namespace panora::chart {
 namespace {
 
-constexpr double kMeiaHora = 30.0 / (24.0 * 60.0);
+constexpr double kHalfHour = 30.0 / (24.0 * 60.0);
 
 QRectF shrink(const QRectF& r, double left, double top, double right, double bottom)
 {
@@ -20,80 +20,80 @@ QRectF shrink(const QRectF& r, double left, double top, double right, double bot
 
 } // namespace
 
-int horasDaJanela(double duracao)
+int windowHours(double duration)
 {
-    const double h = std::round(duracao * 24.0);
+    const double h = std::round(duration * 24.0);
     return std::isfinite(h) ? int(h) : 0;
 }
 
-double pixelsPorHora(double largura, int horas)
+double pixelsPerHour(double width, int horas)
 {
-    const double a = largura / double(horas);
+    const double a = width / double(horas);
     return (std::isfinite(a) && a > 0) ? a : 0.0;
 }
 
-HeaderLayout layoutChartHeader(const ChartWindow& janela, double larguraGrafico)
+HeaderLayout layoutChartHeader(const ChartWindow& mainWindow, double chartWidth)
 {
     HeaderLayout h;
-    h.Faixa = QRectF(0, 0, larguraGrafico, kAlturaCabecalho);
-    h.Info = QRectF(0, 0, kLarguraColunaMaquina, kAlturaCabecalho);
-    h.Horas = QRectF(kLarguraColunaMaquina, 0, std::max(0.0, larguraGrafico - kLarguraColunaMaquina),
+    h.Faixa = QRectF(0, 0, chartWidth, kAlturaCabecalho);
+    h.Info = QRectF(0, 0, kMachineColumnWidth, kAlturaCabecalho);
+    h.Horas = QRectF(kMachineColumnWidth, 0, std::max(0.0, chartWidth - kMachineColumnWidth),
                      kAlturaCabecalho);
-    const int horas = horasDaJanela(janela.Duracao);
-    const double a = pixelsPorHora(h.Horas.width(), horas);
+    const int horas = windowHours(mainWindow.Duracao);
+    const double a = pixelsPerHour(h.Horas.width(), horas);
     if (a <= 0)
         return h;
     for (int i = 0; i <= horas + 1; ++i) {
         const double x = i * a;
         if (x < h.Horas.width() - kFolgaOEE)
             h.Rotulos.push_back({QRectF(x - 15, 0, a, kAlturaCabecalho),
-                                 FormatarHoraDoDia(janela.Inicio + i / 24.0, QStringLiteral("HH:mm"))});
+                                 FormatarHoraDoDia(mainWindow.Inicio + i / 24.0, QStringLiteral("HH:mm"))});
     }
     h.OEE = QRectF(h.Horas.width() - kFolgaOEE, 0, kFolgaOEE, kAlturaCabecalho);
     return h;
 }
 
-int linhasPorPagina(double alturaAreaMaquinas)
+int rowsPerPage(double machineAreaHeight)
 {
-    if (!std::isfinite(alturaAreaMaquinas) || alturaAreaMaquinas <= 0)
+    if (!std::isfinite(machineAreaHeight) || machineAreaHeight <= 0)
         return 0;
-    return int(alturaAreaMaquinas / kAlturaLinha);
+    return int(machineAreaHeight / kRowHeight);
 }
 
-bool ordemPaginas(const TMaquinaInfo& a, const TMaquinaInfo& b)
+bool pageOrder(const TMaquinaInfo& a, const TMaquinaInfo& b)
 {
     if (a.Simultanea != b.Simultanea)
         return !a.Simultanea;
     return a.Sequencia < b.Sequencia;
 }
 
-int paginar(std::vector<std::unique_ptr<TMaquinaInfo>>& maquinas, int linhas)
+int paginate(std::vector<std::unique_ptr<TMaquinaInfo>>& maquinas, int rows)
 {
-    const auto ordem = [](const std::unique_ptr<TMaquinaInfo>& a, const std::unique_ptr<TMaquinaInfo>& b) {
-        return ordemPaginas(*a, *b);
+    const auto order = [](const std::unique_ptr<TMaquinaInfo>& a, const std::unique_ptr<TMaquinaInfo>& b) {
+        return pageOrder(*a, *b);
     };
-    if (!std::is_sorted(maquinas.begin(), maquinas.end(), ordem))
-        std::stable_sort(maquinas.begin(), maquinas.end(), ordem);
-    int pagina = 1;
+    if (!std::is_sorted(maquinas.begin(), maquinas.end(), order))
+        std::stable_sort(maquinas.begin(), maquinas.end(), order);
+    int page = 1;
     int i = 0;
     for (const std::unique_ptr<TMaquinaInfo>& m : maquinas) {
         ++i;
-        if (linhas < i || (m->Simultanea && i > 1)) {
-            ++pagina;
+        if (rows < i || (m->Simultanea && i > 1)) {
+            ++page;
             i = 1;
         }
-        m->Pagina = pagina;
+        m->Pagina = page;
     }
-    return pagina;
+    return page;
 }
 
-RowGeometry rowGeometry(double larguraLinha)
+RowGeometry rowGeometry(double rowWidth)
 {
     RowGeometry g;
-    g.Linha = QRectF(0, 0, larguraLinha, kAlturaLinha);
-    DockNode linha{QStringLiteral("linha"), {}, {}, {}};
+    g.Linha = QRectF(0, 0, rowWidth, kRowHeight);
+    DockNode row{QStringLiteral("linha"), {}, {}, {}};
     DockNode area{QStringLiteral("FAreaMaquina"),
-                   DockItem(DockAlign::Left, {kLarguraColunaMaquina, 0}),
+                   DockItem(DockAlign::Left, {kMachineColumnWidth, 0}),
                    QMarginsF(1, 1, 1, 1),
                    {}};
     DockNode info{QStringLiteral("FAreaMaquinaInfo"), DockItem(DockAlign::Client), {}, {}};
@@ -109,8 +109,8 @@ RowGeometry rowGeometry(double larguraLinha)
         {QStringLiteral("FLinhaOEE"), DockItem(DockAlign::Right, {45, 0}, QMarginsF(0, 0, 5, 0)), {}, {}},
         {QStringLiteral("FMaquinaPP"), DockItem(DockAlign::Client), {}, {}},
     };
-    linha.children = {area, horas};
-    const DockResult r = arrange(linha, g.Linha.size());
+    row.children = {area, horas};
+    const DockResult r = arrange(row, g.Linha.size());
 
     g.AreaMaquina = r.rect(QStringLiteral("FAreaMaquina"));
     g.Alerta = r.rect(QStringLiteral("FAreaMaquinaAlerta"));
@@ -132,7 +132,7 @@ RowGeometry rowGeometry(double larguraLinha)
     return g;
 }
 
-StripeStyle estiloSensor(const TMaquinaInfo& m)
+StripeStyle sensorStyle(const TMaquinaInfo& m)
 {
     if (!m.Sensorizada)
         return {kVermelho, kBranco, QStringLiteral("Não sensorizada")};
@@ -147,7 +147,7 @@ StripeStyle estiloSensor(const TMaquinaInfo& m)
     return {kVermelho, kBranco, QStringLiteral("Parado")};
 }
 
-StripeStyle estiloProcesso(EStatusProcesso status)
+StripeStyle processStyle(EStatusProcesso status)
 {
     switch (status) {
     case EStatusProcesso::spSetup:
@@ -162,13 +162,13 @@ StripeStyle estiloProcesso(EStatusProcesso status)
     return {kVermelho, kBranco, QStringLiteral("Sem apontamento")};
 }
 
-QString textoOperacoes(const TMaquinaInfo& m)
+QString operationsText(const TMaquinaInfo& m)
 {
     return QString::number(m.QtdeOperacoes) + QStringLiteral(" - ") + QString::number(m.QtdeHoras) +
            QStringLiteral("h.");
 }
 
-StripeStyle estiloMaquina(const TMaquinaInfo& m)
+StripeStyle machineStyle(const TMaquinaInfo& m)
 {
     StripeStyle s;
     QString status;
@@ -202,7 +202,7 @@ StripeStyle estiloMaquina(const TMaquinaInfo& m)
     return s;
 }
 
-QString textoStatusProcesso(const TMaquinaInfo& m, double agora)
+QString processStatusText(const TMaquinaInfo& m, double agora)
 {
     QString t = QString::number(m.Codigo) + QLatin1Char('-') + m.Nome + QLatin1Char('-') +
                 FormatarHoraDoDia(agora - m.DataStatusProcesso, QStringLiteral("HH:mm:ss"));
@@ -213,85 +213,85 @@ QString textoStatusProcesso(const TMaquinaInfo& m, double agora)
     return t;
 }
 
-QString textoStatusSensor(const TMaquinaInfo& m, double agora)
+QString sensorStatusText(const TMaquinaInfo& m, double agora)
 {
     if (!m.Sensorizada)
         return QStringLiteral("SEM SENSOR");
     return FormatarHoraDoDia(agora - m.DataStatusSensor, QStringLiteral("HH:mm:ss"));
 }
 
-QString textoOEE(float oee, const QLocale& locale)
+QString oeeText(float oee, const QLocale& locale)
 {
     return FormatarDecimal(double(oee), 1, locale);
 }
 
-std::vector<GridLine> layoutGrade(int horas, double a, double alturaArea)
+std::vector<GridLine> layoutGrade(int horas, double a, double areaHeight)
 {
-    std::vector<GridLine> linhas;
+    std::vector<GridLine> rows;
     if (a <= 0 || horas <= 0)
-        return linhas;
-    linhas.reserve(std::size_t(horas) * 2);
+        return rows;
+    rows.reserve(std::size_t(horas) * 2);
     for (int k = 1; k <= horas; ++k) {
-        const double meia = (k - 0.5) * a;
-        linhas.push_back({QLineF(meia, 4, meia, alturaArea), false});
-        linhas.push_back({QLineF(k * a, 0, k * a, alturaArea), true});
+        const double halfHour = (k - 0.5) * a;
+        rows.push_back({QLineF(halfHour, 4, halfHour, areaHeight), false});
+        rows.push_back({QLineF(k * a, 0, k * a, areaHeight), true});
     }
-    return linhas;
+    return rows;
 }
 
-double larguraProgresso(const TMaquinaInfo& m, double a, double larguraAtual)
+double progressWidth(const TMaquinaInfo& m, double a, double currentWidth)
 {
     const double h = (m.HoraProgressao - m.TurnoInicio) * 24.0;
-    return h >= 1 ? h * a : larguraAtual;
+    return h >= 1 ? h * a : currentWidth;
 }
 
 std::vector<BarLayout> layoutTaskBars(const TMaquinaInfo& m, double a, const QSizeF& area, double hoje)
 {
-    std::vector<BarLayout> barras;
-    const double inicioJanela = m.TurnoInicio;
-    const double fimJanela = m.TurnoInicio + m.TurnoDuracao;
-    std::vector<const TTarefaMaq*> tarefas;
-    tarefas.reserve(m.Tarefas.size());
+    std::vector<BarLayout> bars;
+    const double windowStart = m.TurnoInicio;
+    const double windowEnd = m.TurnoInicio + m.TurnoDuracao;
+    std::vector<const TTarefaMaq*> tasks;
+    tasks.reserve(m.Tarefas.size());
     for (const auto& [cod, t] : m.Tarefas)
-        tarefas.push_back(t.get());
-    std::stable_sort(tarefas.begin(), tarefas.end(), [](const TTarefaMaq* x, const TTarefaMaq* y) {
+        tasks.push_back(t.get());
+    std::stable_sort(tasks.begin(), tasks.end(), [](const TTarefaMaq* x, const TTarefaMaq* y) {
         if (std::isnan(x->Inicio) || std::isnan(y->Inicio))
             return !std::isnan(x->Inicio) && std::isnan(y->Inicio);
         return x->Inicio < y->Inicio;
     });
-    const double diaHoje = std::floor(hoje);
+    const double today = std::floor(hoje);
     bool parar = false;
-    for (const TTarefaMaq* t : tarefas) {
+    for (const TTarefaMaq* t : tasks) {
         if (parar)
             break;
-        double inicio = t->Inicio;
+        double start = t->Inicio;
         double fim = t->Fim;
-        if (std::floor(t->Inicio) < diaHoje)
-            inicio = inicioJanela;
-        if (t->Fim > fimJanela)
+        if (std::floor(t->Inicio) < today)
+            start = windowStart;
+        if (t->Fim > windowEnd)
             parar = true;
-        if (inicio > fim || std::isnan(inicio) || std::isnan(fim))
-            fim = fimJanela;
-        if (inicio < inicioJanela)
-            inicio = inicioJanela;
-        if (fim > fimJanela)
-            fim = std::min(fim, fimJanela + kMeiaHora);
-        if (inicio > fimJanela || fim < inicioJanela)
+        if (start > fim || std::isnan(start) || std::isnan(fim))
+            fim = windowEnd;
+        if (start < windowStart)
+            start = windowStart;
+        if (fim > windowEnd)
+            fim = std::min(fim, windowEnd + kHalfHour);
+        if (start > windowEnd || fim < windowStart)
             continue;
-        const double d = (fim - inicio) * 24.0;
+        const double d = (fim - start) * 24.0;
         if (!(d > 0))
             continue;
-        const double o = (inicio - inicioJanela) * 24.0;
+        const double o = (start - windowStart) * 24.0;
         const double x = o * a;
-        double largura = d * a;
-        if (x + largura > area.width())
-            largura = area.width() - x;
-        barras.push_back({QRectF(x, 2, largura, area.height() - 6), t});
+        double width = d * a;
+        if (x + width > area.width())
+            width = area.width() - x;
+        bars.push_back({QRectF(x, 2, width, area.height() - 6), t});
     }
-    return barras;
+    return bars;
 }
 
-BarStyle estiloTarefa(const TTarefaMaq& t)
+BarStyle taskStyle(const TTarefaMaq& t)
 {
     BarStyle s;
     if (t.Tipo != ETarefaTipo::ttExecutada) {
@@ -329,7 +329,7 @@ bool alertaRecente(double timeAlerta, double agora)
     return std::abs(agora - momento) * 24.0 * 60.0 < 1.0;
 }
 
-EFoto proximaFoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto anterior)
+EFoto nextPhoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto anterior)
 {
     if (!exibir)
         return EFoto::Nenhuma;
@@ -346,15 +346,15 @@ EFoto proximaFoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto
 std::vector<QRectF> layoutCards(int quantidade, const QSizeF& areaVisao)
 {
     std::vector<QRectF> cartoes;
-    const QRectF grade(kCartoesMargemEsquerda, kAlturaLinha + 2 * kMargemLinha,
-                       std::max(0.0, areaVisao.width() - kCartoesMargemEsquerda),
-                       std::max(0.0, areaVisao.height() - kAlturaLinha - 2 * kMargemLinha));
-    const int porColuna = std::max(1, int(grade.height() / kCartaoAltura));
+    const QRectF grade(kCardsLeftMargin, kRowHeight + 2 * kRowMargin,
+                       std::max(0.0, areaVisao.width() - kCardsLeftMargin),
+                       std::max(0.0, areaVisao.height() - kRowHeight - 2 * kRowMargin));
+    const int perColumn = std::max(1, int(grade.height() / kCardHeight));
     for (int i = 0; i < quantidade; ++i) {
-        const int coluna = i / porColuna;
-        const int linha = i % porColuna;
-        cartoes.emplace_back(grade.left() + coluna * kCartaoLargura, grade.top() + linha * kCartaoAltura,
-                             kCartaoLargura, kCartaoAltura);
+        const int column = i / perColumn;
+        const int row = i % perColumn;
+        cartoes.emplace_back(grade.left() + column * kCardWidth, grade.top() + row * kCardHeight,
+                             kCardWidth, kCardHeight);
     }
     return cartoes;
 }
@@ -363,30 +363,30 @@ CardGeometry cardGeometry()
 {
     CardGeometry g;
     const std::vector<QRectF> partes = dockChildren(
-        {kCartaoLargura, kCartaoAltura}, {},
-        {DockItem(DockAlign::Left, {kCartaoAltura, 0}, QMarginsF(1, 1, 1, 1)),
+        {kCardWidth, kCardHeight}, {},
+        {DockItem(DockAlign::Left, {kCardHeight, 0}, QMarginsF(1, 1, 1, 1)),
          DockItem(DockAlign::Left, {250, 0}), DockItem(DockAlign::Client, {}, QMarginsF(1, 1, 1, 1))});
     g.Foto = partes[0];
     g.DadosProcesso = partes[1];
     g.TempoProcesso = partes[2];
-    const std::vector<QRectF> dados =
+    const std::vector<QRectF> data =
         dockChildren(g.DadosProcesso.size(), {},
                      {DockItem(DockAlign::Top, {0, 22}, QMarginsF(5, 5, 5, 1)),
                       DockItem(DockAlign::Top, {0, 18}, QMarginsF(5, 1, 5, 1)),
                       DockItem(DockAlign::Client, {}, QMarginsF(5, 1, 5, 1))});
-    g.Linha01 = dados[0].translated(g.DadosProcesso.topLeft());
-    g.Linha02 = dados[1].translated(g.DadosProcesso.topLeft());
-    g.Linha03 = dados[2].translated(g.DadosProcesso.topLeft());
-    const std::vector<QRectF> tempo =
+    g.Linha01 = data[0].translated(g.DadosProcesso.topLeft());
+    g.Linha02 = data[1].translated(g.DadosProcesso.topLeft());
+    g.Linha03 = data[2].translated(g.DadosProcesso.topLeft());
+    const std::vector<QRectF> times =
         dockChildren(g.TempoProcesso.size(), {},
                      {DockItem(DockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1)),
                       DockItem(DockAlign::Top, {0, 20}, QMarginsF(5, 5, 5, 1))});
-    g.Linha01Tempo = tempo[0].translated(g.TempoProcesso.topLeft());
-    g.Linha02Tempo = tempo[1].translated(g.TempoProcesso.topLeft());
+    g.Linha01Tempo = times[0].translated(g.TempoProcesso.topLeft());
+    g.Linha02Tempo = times[1].translated(g.TempoProcesso.topLeft());
     return g;
 }
 
-quint32 corApontamento(EStatusProcesso status)
+quint32 apontamentoColour(EStatusProcesso status)
 {
     switch (status) {
     case EStatusProcesso::spSetup:
@@ -400,18 +400,18 @@ quint32 corApontamento(EStatusProcesso status)
     return kVermelho;
 }
 
-QString textoTempoCartao(const TApontamentoInfo& a, double agora, const QLocale& locale)
+QString cardTimeText(const TApontamentoInfo& a, double agora, const QLocale& locale)
 {
     return QStringLiteral("TEMPO : ") + FormatarHoraDoDia(agora - a.INICIO, FormatoHoraLonga(locale));
 }
 
-CardTexts textosCartao(const TApontamentoInfo* a, const TFuncionarios* funcionarios, double agora,
+CardTexts cardTexts(const TApontamentoInfo* a, const TFuncionarios* employees, double agora,
                        const QLocale& locale)
 {
     CardTexts c;
-    if (funcionarios && a) {
-        const auto it = funcionarios->find(a->COD_FUNCIONARIO);
-        if (it != funcionarios->end() && it->second) {
+    if (employees && a) {
+        const auto it = employees->find(a->COD_FUNCIONARIO);
+        if (it != employees->end() && it->second) {
             c.Funcionario = it->second.get();
             c.Linha01 = c.Funcionario->IDENTIFICACAO + QStringLiteral(" - ") + c.Funcionario->NOME;
         }
@@ -426,13 +426,13 @@ CardTexts textosCartao(const TApontamentoInfo* a, const TFuncionarios* funcionar
                     (a->COD_OS_AUX < 0 ? QStringLiteral("-") : QString()) +
                     QStringLiteral("%1").arg(std::abs(a->COD_OS_AUX), 3, 10, QLatin1Char('0'));
     c.Linha03 += QLatin1Char(' ') + a->TITULO_OS;
-    c.Fill = corApontamento(a->STATUS);
+    c.Fill = apontamentoColour(a->STATUS);
     const QString sd = SeparadorData(locale);
     const QString sh = SeparadorHora(locale);
     c.Linha01Tempo =
         QStringLiteral("INÍCIO : ") +
         fromDayCount(a->INICIO).toString(QStringLiteral("dd'%1'MM'%1'yy HH'%2'mm'%2'ss").arg(sd, sh));
-    c.Linha02Tempo = textoTempoCartao(*a, agora, locale);
+    c.Linha02Tempo = cardTimeText(*a, agora, locale);
     return c;
 }
 

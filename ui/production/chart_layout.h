@@ -17,16 +17,16 @@
 namespace panora::chart {
 
 // Logical size of the chart on the programming screen.
-inline constexpr double kLargura = 1540;
-inline constexpr double kAltura = 710;
+inline constexpr double kWidth = 1540;
+inline constexpr double kHeight = 710;
 inline constexpr double kAlturaCabecalho = 30;
-inline constexpr double kLarguraColunaMaquina = 300;
-inline constexpr double kAlturaLinha = 70;
-inline constexpr double kMargemLinha = 1; // above and below each row
+inline constexpr double kMachineColumnWidth = 300;
+inline constexpr double kRowHeight = 70;
+inline constexpr double kRowMargin = 1; // above and below each row
 inline constexpr double kFolgaOEE = 50;   // OEE text (45) and its right margin (5)
-inline constexpr double kCartaoLargura = 575;
-inline constexpr double kCartaoAltura = 75;
-inline constexpr double kCartoesMargemEsquerda = 25;
+inline constexpr double kCardWidth = 575;
+inline constexpr double kCardHeight = 75;
+inline constexpr double kCardsLeftMargin = 25;
 
 // ARGB colours of the production screens.
 inline constexpr quint32 kVerde = 0xFF008000;
@@ -48,9 +48,9 @@ struct ChartWindow {
 };
 
 // Hours of a window: its length x 24 rounded to the nearest whole number.
-int horasDaJanela(double duracao);
+int windowHours(double duration);
 // Units per hour over a width; 0 when the result is not a finite positive number.
-double pixelsPorHora(double largura, int horas);
+double pixelsPerHour(double width, int horas);
 
 struct TextBox {
     QRectF Rect;
@@ -66,17 +66,17 @@ struct HeaderLayout {
     std::vector<TextBox> Rotulos;
     std::optional<QRectF> OEE; // absent when the window has no scale
 };
-HeaderLayout layoutChartHeader(const ChartWindow& janela, double larguraGrafico = kLargura);
+HeaderLayout layoutChartHeader(const ChartWindow& mainWindow, double chartWidth = kWidth);
 
 // Rows per page of a machine area of that height (0 below one row or when unreadable).
-int linhasPorPagina(double alturaAreaMaquinas);
+int rowsPerPage(double machineAreaHeight);
 
 // Orders the machines (normal before simultaneous, then by Sequencia), sets every Pagina and
-// returns the page count: normal machines fill pages of `linhasPorPagina` rows, every
+// returns the page count: normal machines fill pages of `rowsPerPage` rows, every
 // simultaneous machine gets a page of its own after them.
-int paginar(std::vector<std::unique_ptr<TMaquinaInfo>>& maquinas, int linhasPorPagina);
-// The order paginar establishes: normal machines first, then by Sequencia.
-bool ordemPaginas(const TMaquinaInfo& a, const TMaquinaInfo& b);
+int paginate(std::vector<std::unique_ptr<TMaquinaInfo>>& maquinas, int rowsPerPage);
+// The order paginate establishes: normal machines first, then by Sequencia.
+bool pageOrder(const TMaquinaInfo& a, const TMaquinaInfo& b);
 
 // --- Machine row ---------------------------------------------------------------------------
 
@@ -92,40 +92,40 @@ struct RowGeometry {
     QRectF OEE;            // FLinhaOEE
     QRectF Tarefas;        // FMaquinaPP
 };
-RowGeometry rowGeometry(double larguraLinha = kLargura);
+RowGeometry rowGeometry(double rowWidth = kWidth);
 
 struct StripeStyle {
     quint32 Fill = kCinza;
     quint32 CorTexto = kBranco;
     QString Hint;
 };
-StripeStyle estiloSensor(const TMaquinaInfo& m);
-StripeStyle estiloProcesso(EStatusProcesso status);
+StripeStyle sensorStyle(const TMaquinaInfo& m);
+StripeStyle processStyle(EStatusProcesso status);
 // Fill, text colour and hint (status text, "\r", operations summary).
-StripeStyle estiloMaquina(const TMaquinaInfo& m);
+StripeStyle machineStyle(const TMaquinaInfo& m);
 // "3 - 12h."
-QString textoOperacoes(const TMaquinaInfo& m);
+QString operationsText(const TMaquinaInfo& m);
 // The process stripe text (code-name-elapsed[-employee][-service]) and the sensor stripe text.
-QString textoStatusProcesso(const TMaquinaInfo& m, double agora);
-QString textoStatusSensor(const TMaquinaInfo& m, double agora);
-QString textoOEE(float oee, const QLocale& locale);
+QString processStatusText(const TMaquinaInfo& m, double agora);
+QString sensorStatusText(const TMaquinaInfo& m, double agora);
+QString oeeText(float oee, const QLocale& locale);
 
 struct GridLine {
     QLineF Linha;      // time-area coordinates
     bool Hora = false; // hour line (white, full height) or half-hour line (grey)
 };
-std::vector<GridLine> layoutGrade(int horas, double a, double alturaArea);
+std::vector<GridLine> layoutGrade(int horas, double a, double areaHeight);
 
-// Width of the progress bar after a redraw that had `larguraAtual`: (now - start) hours x a
+// Width of the progress bar after a redraw that had `currentWidth`: (now - start) hours x a
 // from one hour on, else unchanged.
-double larguraProgresso(const TMaquinaInfo& m, double a, double larguraAtual);
+double progressWidth(const TMaquinaInfo& m, double a, double currentWidth);
 
 struct BarLayout {
     QRectF Rect; // task-area coordinates
     const TTarefaMaq* Tarefa = nullptr;
 };
 // Task bars of a machine over its window. `hoje` is today's day count (its whole part counts).
-std::vector<BarLayout> layoutTaskBars(const TMaquinaInfo& m, double a, const QSizeF& areaTarefas,
+std::vector<BarLayout> layoutTaskBars(const TMaquinaInfo& m, double a, const QSizeF& taskArea,
                                       double hoje);
 
 struct BarStyle {
@@ -135,12 +135,12 @@ struct BarStyle {
     QString Hint; // the whole hint of the bar
     QString Linhas[3];
 };
-BarStyle estiloTarefa(const TTarefaMaq& t);
+BarStyle taskStyle(const TTarefaMaq& t);
 
 // The picture a row shows after a photo tick.
 enum class EFoto { Nenhuma, Funcionario, Alerta };
 // `recente`: fewer than one whole minute since the alert. `anterior`: what was shown before.
-EFoto proximaFoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto anterior);
+EFoto nextPhoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto anterior);
 bool alertaRecente(double timeAlerta, double agora);
 
 // --- Simultaneous view -----------------------------------------------------------------------
@@ -159,9 +159,9 @@ struct CardTexts {
     quint32 Fill = kVermelho;
     const TFuncionarioInfo* Funcionario = nullptr;
 };
-quint32 corApontamento(EStatusProcesso status);
-CardTexts textosCartao(const TApontamentoInfo* a, const TFuncionarios* funcionarios, double agora,
+quint32 apontamentoColour(EStatusProcesso status);
+CardTexts cardTexts(const TApontamentoInfo* a, const TFuncionarios* employees, double agora,
                        const QLocale& locale);
-QString textoTempoCartao(const TApontamentoInfo& a, double agora, const QLocale& locale);
+QString cardTimeText(const TApontamentoInfo& a, double agora, const QLocale& locale);
 
 } // namespace panora::chart

@@ -14,10 +14,10 @@ TZoomPlanta CalcularZoomPlanta(const QSizeF& planta, const QSizeF& vista)
     }
     const qreal razao = planta.height() / planta.width();
     const qreal base = vista.height() <= vista.width() ? vista.height() : vista.width();
-    const QSizeF tamanho(base * kFatorZoomPlanta, base * razao * kFatorZoomPlanta);
-    zoom.Fator = tamanho.width() / planta.width();
+    const QSizeF size(base * kPlanZoomFactor, base * razao * kPlanZoomFactor);
+    zoom.Fator = size.width() / planta.width();
     zoom.Area = QRectF(
-        QPointF((vista.width() - tamanho.width()) / 2, (vista.height() - tamanho.height()) / 2), tamanho);
+        QPointF((vista.width() - size.width()) / 2, (vista.height() - size.height()) / 2), size);
     return zoom;
 }
 
@@ -28,15 +28,15 @@ const TTileLayout& LayoutTile()
         // the sensor docked left and the bottleneck class filling the rest.
         const std::vector<QRectF> areas = dockChildren(
             {kLadoTile, kLadoTile}, {},
-            {DockItem(DockAlign::Client), DockItem(DockAlign::Bottom, {0, kAlturaAreaInferior})});
-        const QRectF inferior = areas[1];
+            {DockItem(DockAlign::Client), DockItem(DockAlign::Bottom, {0, kLowerAreaHeight})});
+        const QRectF lower = areas[1];
         const std::vector<QRectF> faixa = dockChildren(
-            inferior.size(), {},
-            {DockItem(DockAlign::Left, {kLarguraStatusSensor, 0}), DockItem(DockAlign::Client)});
+            lower.size(), {},
+            {DockItem(DockAlign::Left, {kSensorStatusWidth, 0}), DockItem(DockAlign::Client)});
         TTileLayout l;
         l.Superior = areas[0];
-        l.Sensor = faixa[0].translated(inferior.topLeft());
-        l.Maquina = faixa[1].translated(inferior.topLeft());
+        l.Sensor = faixa[0].translated(lower.topLeft());
+        l.Maquina = faixa[1].translated(lower.topLeft());
         l.Anel = QRectF(-10, -10, 50, 50);
         return l;
     }();
@@ -90,14 +90,14 @@ std::optional<QRgb> CorStatusMaquina(EStatusMaquina status)
     return std::nullopt;
 }
 
-bool TPiscaAnel::Iniciar(int segundos)
+bool TPiscaAnel::Iniciar(int seconds)
 {
     m_contados = 0;
     if (m_visivel)
         return false;
-    m_duracao = segundos;
+    m_duration = seconds;
     m_visivel = true;
-    if (m_contados < m_duracao) {
+    if (m_contados < m_duration) {
         Alternar();
         return true;
     }
@@ -110,7 +110,7 @@ bool TPiscaAnel::Segundo()
     if (!m_visivel)
         return false;
     ++m_contados;
-    if (m_contados < m_duracao) {
+    if (m_contados < m_duration) {
         Alternar();
         return true;
     }

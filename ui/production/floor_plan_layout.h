@@ -12,16 +12,16 @@
 namespace panora {
 
 // The plan is shown this many times the view's smaller side.
-inline constexpr qreal kFatorZoomPlanta = 1.4;
+inline constexpr qreal kPlanZoomFactor = 1.4;
 inline constexpr qreal kLadoTile = 30;
-inline constexpr qreal kAlturaAreaInferior = 15;
-inline constexpr qreal kLarguraStatusSensor = 15;
+inline constexpr qreal kLowerAreaHeight = 15;
+inline constexpr qreal kSensorStatusWidth = 15;
 inline constexpr qreal kEspessuraAnel = 3;
-inline constexpr int kIntervaloAlertaMs = 1000;
-inline constexpr int kIntervaloSetoresMs = 30000;
+inline constexpr int kAlertIntervalMs = 1000;
+inline constexpr int kSectorIntervalMs = 30000;
 // Behind the plan: a plain rectangle covering the view.
-inline constexpr QRgb kCorFundoPlanta = 0xFFE0E0E0;
-inline constexpr QRgb kCorPlantaInvalida = 0xFF808080; // the palette's grey
+inline constexpr QRgb kPlanBackgroundColour = 0xFFE0E0E0;
+inline constexpr QRgb kInvalidPlanColour = 0xFF808080; // the palette's grey
 
 // Where a plan picture of `planta` pixels is shown in a view of `vista`: the scaled layout keeps
 // the picture's proportions, is 1.4 times the view's height wide (the width's on a portrait view)
@@ -29,10 +29,10 @@ inline constexpr QRgb kCorPlantaInvalida = 0xFF808080; // the palette's grey
 struct TZoomPlanta {
     QRectF Area;     // the scaled plan in view coordinates (may exceed the view)
     qreal Fator = 1; // view units per plan pixel
-    QPointF Mapear(const QPointF& pontoPlanta) const { return Area.topLeft() + pontoPlanta * Fator; }
-    QRectF Mapear(const QRectF& rectPlanta) const
+    QPointF Mapear(const QPointF& planPoint) const { return Area.topLeft() + planPoint * Fator; }
+    QRectF Mapear(const QRectF& planRect) const
     {
-        return QRectF(Mapear(rectPlanta.topLeft()), rectPlanta.size() * Fator);
+        return QRectF(Mapear(planRect.topLeft()), planRect.size() * Fator);
     }
 };
 TZoomPlanta CalcularZoomPlanta(const QSizeF& planta, const QSizeF& vista);
@@ -55,10 +55,10 @@ std::optional<QRgb> CorStatusMaquina(EStatusMaquina status);
 // The blink of a tile's alert ring, one step per second, without any timer of its own.
 class TPiscaAnel {
 public:
-    // An alert of `segundos`: the count starts again from zero. A ring already showing goes on
+    // An alert of `seconds`: the count starts again from zero. A ring already showing goes on
     // with the duration it started with; returns true when a new blink starts (the caller then
     // calls Segundo once a second until it returns false).
-    bool Iniciar(int segundos);
+    bool Iniciar(int seconds);
     // One second has passed; false once the ring has been hidden.
     bool Segundo();
 
@@ -72,7 +72,7 @@ private:
     bool m_visivel = false;
     qreal m_espessura = kEspessuraAnel;
     int m_contados = 0;
-    int m_duracao = 0;
+    int m_duration = 0;
 };
 
 } // namespace panora

@@ -17,15 +17,15 @@ TZOQFMXInfoMaquina::TZOQFMXInfoMaquina(std::int32_t pCodigo, QGraphicsItem* pare
       FCorSensor(QColor::fromRgba(*CorStatusSensor(FStatusSensor))),
       FCorMaquina(QColor::fromRgba(*CorStatusMaquina(FStatusMaquina)))
 {
-    FTimerAlerta.setInterval(kIntervaloAlertaMs);
+    FTimerAlerta.setInterval(kAlertIntervalMs);
     connect(&FTimerAlerta, &QTimer::timeout, this, &TZOQFMXInfoMaquina::SegundoDeAlerta);
 }
 
-void TZOQFMXInfoMaquina::Recolorir(QColor& area, std::optional<QRgb> cor)
+void TZOQFMXInfoMaquina::Recolorir(QColor& area, std::optional<QRgb> colour)
 {
-    if (!cor || QColor::fromRgba(*cor) == area)
+    if (!colour || QColor::fromRgba(*colour) == area)
         return;
-    area = QColor::fromRgba(*cor);
+    area = QColor::fromRgba(*colour);
     update();
 }
 
@@ -63,8 +63,8 @@ void TZOQFMXInfoMaquina::SegundoDeAlerta()
 
 QRectF TZOQFMXInfoMaquina::boundingRect() const
 {
-    const qreal meia = kEspessuraAnel / 2;
-    return LayoutTile().Anel.adjusted(-meia, -meia, meia, meia);
+    const qreal halfHour = kEspessuraAnel / 2;
+    return LayoutTile().Anel.adjusted(-halfHour, -halfHour, halfHour, halfHour);
 }
 
 void TZOQFMXInfoMaquina::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
@@ -77,8 +77,8 @@ void TZOQFMXInfoMaquina::paint(QPainter* painter, const QStyleOptionGraphicsItem
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(QPen(QColor::fromRgba(0xFFFF0000), FAnel.Espessura()));
-        const qreal meia = FAnel.Espessura() / 2;
-        painter->drawEllipse(l.Anel.adjusted(meia, meia, -meia, -meia));
+        const qreal halfHour = FAnel.Espessura() / 2;
+        painter->drawEllipse(l.Anel.adjusted(halfHour, halfHour, -halfHour, -halfHour));
     }
 }
 
@@ -206,7 +206,7 @@ void TZOQFMXPlantaBaixa::paintEvent(QPaintEvent* event)
 
 void TZOQFMXPlantaBaixa::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->fillRect(rect, QColor::fromRgba(kCorFundoPlanta));
+    painter->fillRect(rect, QColor::fromRgba(kPlanBackgroundColour));
     if (!FImagem.isNull())
         painter->drawImage(QRectF(QPointF(0, 0), QSizeF(FImagem.size())), FImagem);
 }
@@ -221,7 +221,7 @@ TZOQFMXMapaFabrica::TZOQFMXMapaFabrica(QWidget* parent) : QWidget(parent), FTabC
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FTabControl);
-    FTimerPaginacao.setInterval(kIntervaloSetoresMs);
+    FTimerPaginacao.setInterval(kSectorIntervalMs);
     connect(&FTimerPaginacao, &QTimer::timeout, this, &TZOQFMXMapaFabrica::ProximoSetor);
 }
 
@@ -254,10 +254,10 @@ TZOQFMXPlantaBaixa* TZOQFMXMapaFabrica::Planta(int aba) const
 
 void TZOQFMXMapaFabrica::DesenharSetores()
 {
-    for (const auto& [codigo, setor] : FSetores) {
+    for (const auto& [codigo, sector] : FSetores) {
         int aba = -1;
         for (int i = 0; i < FTabControl->count(); ++i) {
-            if (FTabControl->tabText(i) == setor->DESCRICAO) {
+            if (FTabControl->tabText(i) == sector->DESCRICAO) {
                 aba = i;
                 break;
             }
@@ -268,14 +268,14 @@ void TZOQFMXMapaFabrica::DesenharSetores()
             planta->SetIntervaloAlertaMs(FIntervaloAlertaMs);
             if (aba >= 0) {
                 FTabControl->removeTab(aba);
-                FTabControl->insertTab(aba, planta, setor->DESCRICAO);
+                FTabControl->insertTab(aba, planta, sector->DESCRICAO);
             } else {
-                FTabControl->addTab(planta, setor->DESCRICAO);
+                FTabControl->addTab(planta, sector->DESCRICAO);
             }
         }
-        planta->CarregarPlanta(setor.get());
+        planta->CarregarPlanta(sector.get());
         planta->LimparMaquinas();
-        for (const auto& [codMaquina, maquina] : setor->Maquinas)
+        for (const auto& [machineCode, maquina] : sector->Maquinas)
             planta->DesenharMaquina(*maquina);
     }
 }

@@ -72,7 +72,7 @@ public:
 private:
     void SegundoDeAlerta();
     // A status colour for the area, or none (the area keeps its colour).
-    void Recolorir(QColor& area, std::optional<QRgb> cor);
+    void Recolorir(QColor& area, std::optional<QRgb> colour);
 
     std::int32_t FCodigo;
     EStatusMaquina FStatusMaquina = EStatusMaquina::smTodas;
@@ -129,7 +129,7 @@ private:
     std::int32_t FCodigoSetor = 0;
     std::vector<TZOQFMXInfoMaquina*> FMaquinas; // owned by the scene
     TZoomPlanta FZoom;
-    int FIntervaloAlertaMs = kIntervaloAlertaMs;
+    int FIntervaloAlertaMs = kAlertIntervalMs;
 };
 
 // The tabbed map holding the sectors. With automatic paging on it shows the next sector every
@@ -171,7 +171,7 @@ private:
     TSetores FSetores;
     bool FPaginacaoAutomatica = false;
     QTimer FTimerPaginacao;
-    int FIntervaloAlertaMs = kIntervaloAlertaMs;
+    int FIntervaloAlertaMs = kAlertIntervalMs;
 };
 
 } // namespace panora

@@ -5,12 +5,12 @@
 
 namespace panora {
 
-void RegistrarPlantaFabrica(TFormPrincipal& janela, IShellController& controlador)
+void RegistrarPlantaFabrica(TFormPrincipal& mainWindow, IShellController& controlador)
 {
     TFormPrincipal::TTelaRegistro planta{
         TZOQFMXMainLayout::Classe<TFormPlantaFabrica>(&controlador), {}, {}, {}, {}};
     planta.AoAbrir = [](TFormBase& form) { static_cast<TFormPlantaFabrica&>(form).Inicializar(); };
-    janela.RegistrarTela(ETelaAtual::PlantaFabrica, std::move(planta));
+    mainWindow.RegistrarTela(ETelaAtual::PlantaFabrica, std::move(planta));
 }
 
 } // namespace panora

@@ -7,6 +7,6 @@ namespace panora {
 class TFormPrincipal;
 
 // `controlador` outlives the window.
-void RegistrarPlantaFabrica(TFormPrincipal& janela, IShellController& controlador);
+void RegistrarPlantaFabrica(TFormPrincipal& mainWindow, IShellController& controlador);
 
 } // namespace panora

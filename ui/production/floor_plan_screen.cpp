@@ -16,7 +16,7 @@ TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controlador)
     FAreaNotificacao->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
     FLayoutAreaNotificacao->addChild(FAreaNotificacao, DockItem(DockAlign::Client));
     layGeral()->addChild(FLayoutAreaNotificacao,
-                         DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
+                         DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kHeight}));
     layGeral()->addChild(FMapa, DockItem(DockAlign::Client));
     FMapa->SetPaginacaoAutomatica(true);
 }
@@ -34,21 +34,21 @@ void TFormPlantaFabrica::Inicializar()
 void TFormPlantaFabrica::AtualizarSetor(std::int32_t pCodigo, const QString& pNome, const QImage* pImagem,
                                         float pAltura, float pLargura)
 {
-    auto setor = std::make_unique<TSetorInfo>();
-    setor->CODIGO = pCodigo;
-    setor->DESCRICAO = pNome;
-    setor->Height = pAltura;
-    setor->Width = pLargura;
+    auto sector = std::make_unique<TSetorInfo>();
+    sector->CODIGO = pCodigo;
+    sector->DESCRICAO = pNome;
+    sector->Height = pAltura;
+    sector->Width = pLargura;
     if (pImagem) {
-        setor->Planta = pImagem->copy();
-        if (setor->Planta.isNull()) {
+        sector->Planta = pImagem->copy();
+        if (sector->Planta.isNull()) {
             // A picture that cannot be copied leaves a grey plan of the declared size.
-            const QSize tamanho(std::max(1, int(pLargura)), std::max(1, int(pAltura)));
-            setor->Planta = QImage(tamanho.boundedTo(QSize(4096, 4096)), QImage::Format_RGB32);
-            setor->Planta.fill(QColor::fromRgba(kCorPlantaInvalida));
+            const QSize size(std::max(1, int(pLargura)), std::max(1, int(pAltura)));
+            sector->Planta = QImage(size.boundedTo(QSize(4096, 4096)), QImage::Format_RGB32);
+            sector->Planta.fill(QColor::fromRgba(kInvalidPlanColour));
         }
     }
-    FMapa->Setores()[pCodigo] = std::move(setor);
+    FMapa->Setores()[pCodigo] = std::move(sector);
     FPlantasSolicitadas = true;
 }
 
@@ -100,7 +100,7 @@ void TFormPlantaFabrica::AtualizarFatoRelevante(const TFatoRelevante& pFatoRelev
 {
     FAreaNotificacao->Adicionar(pFatoRelevante.IMAGEM.isNull() ? nullptr : &pFatoRelevante.IMAGEM,
                                 pFatoRelevante.MENSAGEM);
-    FMapa->EmAlerta(pFatoRelevante.COD_MAQUINA, kSegundosAlertaFato);
+    FMapa->EmAlerta(pFatoRelevante.COD_MAQUINA, kFactAlertSeconds);
 }
 
 } // namespace panora

@@ -10,7 +10,7 @@
 namespace panora {
 
 // Seconds of the ring on the tile of a fact's machine.
-inline constexpr int kSegundosAlertaFato = 5;
+inline constexpr int kFactAlertSeconds = 5;
 
 class TFormPlantaFabrica : public TFormBase, public IFloorPlanScreen {
     Q_OBJECT

@@ -40,7 +40,7 @@ QImage iconeAlerta()
 }
 
 // Hours as a fraction of a day, for an hour count that must be a time of day.
-double horasComoHoraDoDia(int horas, const char* chave)
+double hoursAsHourOfDay(int horas, const char* chave)
 {
     if (horas < 0 || horas > 23)
         throw std::runtime_error(std::string(chave) + " fora de 0..23: " + std::to_string(horas));
@@ -80,7 +80,7 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
     SetTipoTela(ETelaPanora::tvProgramacaoFabrica);
     m_imagemAlerta = iconeAlerta();
 
-    m_cena->setSceneRect(0, 0, chart::kLargura, chart::kAltura);
+    m_cena->setSceneRect(0, 0, chart::kWidth, chart::kHeight);
     m_cena->addItem(ZOQFMXGraficoEnergia1);
     ZOQFMXGraficoEnergia1->SetPaginacaoAutomatica(true);
     ZOQFMXGraficoEnergia1->AoMudarPagina = [this] {
@@ -96,7 +96,7 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
     FScaledLayout1 = new TScaledLayout(m_cena, geral);
     FScaledLayout1->setObjectName(QStringLiteral("ScaledLayout1"));
     geral->addChild(FLayoutAreaNotificacao,
-                    DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kAltura}));
+                    DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kHeight}));
     geral->addChild(FScaledLayout1, DockItem(DockAlign::Client));
     FLayoutAreaNotificacao->installEventFilter(this);
 
@@ -117,14 +117,14 @@ TFormProgramacaoFabrica::~TFormProgramacaoFabrica()
 
 bool TFormProgramacaoFabrica::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FLayoutAreaNotificacao && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == FLayoutAreaNotificacao)
         ZOQFMXAreaNotificacao1->setGeometry(FLayoutAreaNotificacao->rect());
     return TFormBase::eventFilter(watched, event);
 }
 
-void TFormProgramacaoFabrica::Log(const QString& linha) const
+void TFormProgramacaoFabrica::Log(const QString& row) const
 {
-    TRegisterLog::i().Log(linha);
+    TRegisterLog::i().Log(row);
 }
 
 void TFormProgramacaoFabrica::Enviar(const QString& pTipo, const QString& pAcao, const QString& p1,
@@ -147,8 +147,8 @@ void TFormProgramacaoFabrica::CarregarConfiguracao()
     const TConfigPanora& config = m_controlador->Configuracao();
     TZOQFMXGraficoEnergia& g = *ZOQFMXGraficoEnergia1;
     const double agora = nowAsDayCount();
-    g.SetTurnoInicio(agora - horasComoHoraDoDia(config.QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
-    g.SetTurnoDuracao(horasComoHoraDoDia(config.QTDE_HORAS(), "QTDE_HORAS"));
+    g.SetTurnoInicio(agora - hoursAsHourOfDay(config.QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
+    g.SetTurnoDuracao(hoursAsHourOfDay(config.QTDE_HORAS(), "QTDE_HORAS"));
     g.SetHoraProgressao(agora);
     g.SetExibirFotoFuncionario(config.EXIBIR_FOTO_FUNCIONARIO());
     g.RefreshTela();
@@ -166,8 +166,8 @@ void TFormProgramacaoFabrica::SolicitarListaMaquinas()
 
 void TFormProgramacaoFabrica::SolicitarFotoFuncionario()
 {
-    for (const auto& [codigo, funcionario] : ZOQFMXGraficoEnergia1->Funcionarios()) {
-        if (!funcionario || !funcionario->FOTO.isNull())
+    for (const auto& [codigo, employee] : ZOQFMXGraficoEnergia1->Funcionarios()) {
+        if (!employee || !employee->FOTO.isNull())
             continue;
         const QString cod = QString::number(codigo);
         Enviar(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"), QStringLiteral("qtSelect"),
@@ -211,8 +211,8 @@ void TFormProgramacaoFabrica::EmitirAlertaSonoro()
         if (!recurso.open(QIODevice::ReadOnly) || !destino.open(QIODevice::WriteOnly))
             throw std::runtime_error("não foi possível gravar " + arquivo.toStdString() + ": " +
                                      destino.errorString().toStdString());
-        const QByteArray dados = recurso.readAll();
-        if (destino.write(dados) != dados.size())
+        const QByteArray data = recurso.readAll();
+        if (destino.write(data) != data.size())
             throw std::runtime_error("não foi possível gravar " + arquivo.toStdString() + ": " +
                                      destino.errorString().toStdString());
     }
@@ -238,7 +238,7 @@ void TFormProgramacaoFabrica::TimerProgressaoTimer()
         const double agora = nowAsDayCount();
         ZOQFMXGraficoEnergia1->SetTurnoInicio(
             agora -
-            horasComoHoraDoDia(m_controlador->Configuracao().QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
+            hoursAsHourOfDay(m_controlador->Configuracao().QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
         ZOQFMXGraficoEnergia1->SetHoraProgressao(agora);
         ZOQFMXGraficoEnergia1->RefreshTela();
     } catch (const std::exception& e) {
@@ -255,14 +255,14 @@ void TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer()
     }
 }
 
-void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& controlador,
+void RegistrarProgramacaoFabrica(TFormPrincipal& mainWindow, IShellController& controlador,
                                  TProgramacaoFabricaOptions opcoes)
 {
     const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& {
         return static_cast<TFormProgramacaoFabrica&>(f);
     };
-    TFormPrincipal::TTelaRegistro registro{
-        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(&controlador, static_cast<IMainWindow*>(&janela),
+    TFormPrincipal::TTelaRegistro record{
+        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(&controlador, static_cast<IMainWindow*>(&mainWindow),
                                                            std::move(opcoes)),
         [tela](TFormBase& f) {
             try {
@@ -276,7 +276,7 @@ void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& contr
         [tela](TFormBase& f) { tela(f).Chart().PaginaProxima(); },
         [tela](TFormBase& f) { tela(f).Chart().PaginaAnterior(); },
     };
-    janela.RegistrarTela(ETelaAtual::ProgramacaoFabrica, std::move(registro));
+    mainWindow.RegistrarTela(ETelaAtual::ProgramacaoFabrica, std::move(record));
 }
 
 } // namespace panora

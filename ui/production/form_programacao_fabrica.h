@@ -32,11 +32,11 @@ protected:
 };
 
 struct TProgramacaoFabricaOptions {
-    static constexpr int kIntervaloProgressaoMs = 60000;
-    static constexpr int kIntervaloAtualizarMaquinasMs = 120000;
+    static constexpr int kProgressIntervalMs = 60000;
+    static constexpr int kMachineRefreshIntervalMs = 120000;
 
-    int IntervaloProgressaoMs = kIntervaloProgressaoMs;
-    int IntervaloAtualizarMaquinasMs = kIntervaloAtualizarMaquinasMs;
+    int IntervaloProgressaoMs = kProgressIntervalMs;
+    int IntervaloAtualizarMaquinasMs = kMachineRefreshIntervalMs;
     // Where the alert recording is written and played from (relative to the working folder).
     QString ArquivoSom = QStringLiteral("alerta.mp3");
 };
@@ -86,7 +86,7 @@ protected:
 private:
     void Enviar(const QString& pTipo, const QString& pAcao, const QString& p1, const QString& p2,
                 const QString& p3, const QString& pMensagem);
-    void Log(const QString& linha) const;
+    void Log(const QString& row) const;
 
     IShellController* m_controlador;
     IMainWindow* m_principal;
@@ -105,7 +105,7 @@ private:
 
 // Makes the programming screen known to the main window: opened (Inicializar) by the menu, the
 // rotation and the server's commands; the page buttons page its chart.
-void RegistrarProgramacaoFabrica(TFormPrincipal& janela, IShellController& controlador,
+void RegistrarProgramacaoFabrica(TFormPrincipal& mainWindow, IShellController& controlador,
                                  TProgramacaoFabricaOptions opcoes = {});
 
 } // namespace panora

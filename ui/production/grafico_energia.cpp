@@ -70,10 +70,10 @@ template <class F> void TZOQFMXGraficoEnergia::Protegido(F&& f)
     }
 }
 
-TZOQFMXGraficoEnergia::TZOQFMXGraficoEnergia(QGraphicsItem* parent, const QSizeF& tamanho)
-    : QGraphicsObject(parent), m_tamanho(tamanho), FAreaCabecalho(new HeaderItem(this)),
+TZOQFMXGraficoEnergia::TZOQFMXGraficoEnergia(QGraphicsItem* parent, const QSizeF& size)
+    : QGraphicsObject(parent), m_size(size), FAreaCabecalho(new HeaderItem(this)),
       FAreaMaquinas(new GroupItem(
-          this, QRectF(0, 0, tamanho.width(), std::max(0.0, tamanho.height() - kAlturaCabecalho)))),
+          this, QRectF(0, 0, size.width(), std::max(0.0, size.height() - kAlturaCabecalho)))),
       FTimerCronometro(new QTimer(this)), FTimerPagina(new QTimer(this))
 {
     setFlag(ItemClipsChildrenToShape);
@@ -83,10 +83,10 @@ TZOQFMXGraficoEnergia::TZOQFMXGraficoEnergia(QGraphicsItem* parent, const QSizeF
     FTurnoDuracao = 10.0 / 24.0;
     ReconstruirCabecalho();
 
-    FTimerCronometro->setInterval(kIntervaloCronometroMs);
+    FTimerCronometro->setInterval(kStopwatchIntervalMs);
     connect(FTimerCronometro, &QTimer::timeout, this, &TZOQFMXGraficoEnergia::TimerCronometroTimer);
     FTimerCronometro->start();
-    FTimerPagina->setInterval(kIntervaloPaginaMs);
+    FTimerPagina->setInterval(kPageIntervalMs);
     connect(FTimerPagina, &QTimer::timeout, this, &TZOQFMXGraficoEnergia::PaginaProxima);
     FTimerPagina->start();
 }
@@ -94,9 +94,9 @@ TZOQFMXGraficoEnergia::TZOQFMXGraficoEnergia(QGraphicsItem* parent, const QSizeF
 TZOQFMXGraficoEnergia::~TZOQFMXGraficoEnergia()
 {
     // Rows refer to the machine records: they go first.
-    for (QGraphicsObject* linha : m_linhas)
-        delete linha;
-    m_linhas.clear();
+    for (QGraphicsObject* row : m_rows)
+        delete row;
+    m_rows.clear();
 }
 
 void TZOQFMXGraficoEnergia::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) {}
@@ -158,8 +158,8 @@ void TZOQFMXGraficoEnergia::SetPaginacaoAutomatica(bool value)
 
 void TZOQFMXGraficoEnergia::ReconstruirCabecalho()
 {
-    m_cabecalho = layoutChartHeader({FTurnoInicio, FTurnoDuracao, FHoraProgressao}, m_tamanho.width());
-    FAreaCabecalho->setLayout(m_cabecalho);
+    m_header = layoutChartHeader({FTurnoInicio, FTurnoDuracao, FHoraProgressao}, m_size.width());
+    FAreaCabecalho->setLayout(m_header);
 }
 
 TMaquinaInfo* TZOQFMXGraficoEnergia::Maquina(std::int32_t pCodigo) const
@@ -170,12 +170,12 @@ TMaquinaInfo* TZOQFMXGraficoEnergia::Maquina(std::int32_t pCodigo) const
 
 int TZOQFMXGraficoEnergia::LinhasPorPagina() const
 {
-    return linhasPorPagina(m_tamanho.height() - kAlturaCabecalho);
+    return rowsPerPage(m_size.height() - kAlturaCabecalho);
 }
 
 void TZOQFMXGraficoEnergia::DefinirPaginasExibicao()
 {
-    FUltimaPaginaEmTela = paginar(FMaquinas, LinhasPorPagina());
+    FUltimaPaginaEmTela = paginate(FMaquinas, LinhasPorPagina());
     if (FPaginaEmTela > FUltimaPaginaEmTela)
         FPaginaEmTela = FUltimaPaginaEmTela;
 }
@@ -183,9 +183,9 @@ void TZOQFMXGraficoEnergia::DefinirPaginasExibicao()
 void TZOQFMXGraficoEnergia::LimparMaquinas()
 {
     Protegido([&] {
-        for (QGraphicsObject* linha : m_linhas)
-            delete linha;
-        m_linhas.clear();
+        for (QGraphicsObject* row : m_rows)
+            delete row;
+        m_rows.clear();
         m_porCodigo.clear();
         m_alteradas.clear();
         FMaquinas.clear();
@@ -219,10 +219,10 @@ void TZOQFMXGraficoEnergia::AtualizarInfoMaquina(const TInfoMaquinaDados& d)
     Protegido([&] {
         TMaquinaInfo* m = Maquina(d.Codigo);
         const bool nova = m == nullptr;
-        std::unique_ptr<TMaquinaInfo> criada;
+        std::unique_ptr<TMaquinaInfo> created;
         if (nova) {
-            criada = std::make_unique<TMaquinaInfo>();
-            m = criada.get();
+            created = std::make_unique<TMaquinaInfo>();
+            m = created.get();
             m->Codigo = d.Codigo;
             m->Sequencia = int(FMaquinas.size());
         }
@@ -247,13 +247,13 @@ void TZOQFMXGraficoEnergia::AtualizarInfoMaquina(const TInfoMaquinaDados& d)
             const auto onde =
                 std::upper_bound(FMaquinas.begin(), FMaquinas.end(), m,
                                  [](const TMaquinaInfo* x, const std::unique_ptr<TMaquinaInfo>& y) {
-                                     return ordemPaginas(*x, *y);
+                                     return pageOrder(*x, *y);
                                  });
-            FMaquinas.insert(onde, std::move(criada));
+            FMaquinas.insert(onde, std::move(created));
             m_porCodigo.emplace(d.Codigo, m);
         } else if (simultaneaAntes != m->Simultanea) {
             std::stable_sort(FMaquinas.begin(), FMaquinas.end(),
-                             [](const auto& x, const auto& y) { return ordemPaginas(*x, *y); });
+                             [](const auto& x, const auto& y) { return pageOrder(*x, *y); });
         }
         DefinirPaginasExibicao();
         Sujar();
@@ -384,10 +384,10 @@ void TZOQFMXGraficoEnergia::MaquinaComAlerta(std::int32_t pCodMaquina, const QIm
 
 void TZOQFMXGraficoEnergia::RedesenharMaquina(std::int32_t pCodMaquina)
 {
-    for (QGraphicsObject* item : m_linhas) {
-        if (auto* linha = qobject_cast<TZOQFMXMaquinaNormal*>(item);
-            linha && linha->Maquina() && linha->Maquina()->Codigo == pCodMaquina) {
-            linha->AtualizarTela();
+    for (QGraphicsObject* item : m_rows) {
+        if (auto* row = qobject_cast<TZOQFMXMaquinaNormal*>(item);
+            row && row->Maquina() && row->Maquina()->Codigo == pCodMaquina) {
+            row->AtualizarTela();
             return;
         }
         if (auto* visao = qobject_cast<TZOQFMXMaquinaSimultanea*>(item);
@@ -400,19 +400,19 @@ void TZOQFMXGraficoEnergia::RedesenharMaquina(std::int32_t pCodMaquina)
 
 bool TZOQFMXGraficoEnergia::RedesenharAlteradas()
 {
-    std::vector<const TMaquinaInfo*> naPagina, emTela;
+    std::vector<const TMaquinaInfo*> onPage, onScreen;
     for (const auto& m : FMaquinas)
         if (m->Pagina == FPaginaEmTela)
-            naPagina.push_back(m.get());
-    for (QGraphicsObject* item : m_linhas) {
+            onPage.push_back(m.get());
+    for (QGraphicsObject* item : m_rows) {
         if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item))
-            emTela.push_back(l->Maquina());
+            onScreen.push_back(l->Maquina());
         else if (auto* v = qobject_cast<TZOQFMXMaquinaSimultanea*>(item))
-            emTela.push_back(v->Maquina());
+            onScreen.push_back(v->Maquina());
     }
-    if (naPagina != emTela)
+    if (onPage != onScreen)
         return false;
-    for (QGraphicsObject* item : m_linhas) {
+    for (QGraphicsObject* item : m_rows) {
         if (auto* l = qobject_cast<TZOQFMXMaquinaNormal*>(item); l && m_alteradas.count(l->Maquina())) {
             TMaquinaInfo& m = *l->Maquina();
             CopiarJanela(m);
@@ -431,34 +431,34 @@ bool TZOQFMXGraficoEnergia::RedesenharAlteradas()
 void TZOQFMXGraficoEnergia::RefreshTela()
 {
     Protegido([&] {
-        if (!m_paginaAlterada && RedesenharAlteradas())
+        if (!m_pageChanged && RedesenharAlteradas())
             return;
-        m_paginaAlterada = false;
+        m_pageChanged = false;
         m_alteradas.clear();
-        for (QGraphicsObject* linha : m_linhas)
-            delete linha;
-        m_linhas.clear();
-        const QSizeF areaMaquinas = FAreaMaquinas->boundingRect().size();
+        for (QGraphicsObject* row : m_rows)
+            delete row;
+        m_rows.clear();
+        const QSizeF machineArea = FAreaMaquinas->boundingRect().size();
         double y = 0;
         for (const auto& m : FMaquinas) {
             if (m->Pagina != FPaginaEmTela)
                 continue;
             if (m->Simultanea) {
-                auto* visao = new TZOQFMXMaquinaSimultanea(FAreaMaquinas, areaMaquinas);
+                auto* visao = new TZOQFMXMaquinaSimultanea(FAreaMaquinas, machineArea);
                 visao->SetMaquina(m.get());
                 visao->SetFuncionarios(&FFuncionarios);
-                m_linhas.push_back(visao);
+                m_rows.push_back(visao);
                 visao->AtualizarTela();
             } else {
-                auto* linha = new TZOQFMXMaquinaNormal(FAreaMaquinas, m_tamanho.width());
-                linha->setPos(0, y + kMargemLinha);
-                y += kAlturaLinha + 2 * kMargemLinha;
-                linha->SetExibirFoto(FExibirFotoFuncionario);
+                auto* row = new TZOQFMXMaquinaNormal(FAreaMaquinas, m_size.width());
+                row->setPos(0, y + kRowMargin);
+                y += kRowHeight + 2 * kRowMargin;
+                row->SetExibirFoto(FExibirFotoFuncionario);
                 CopiarJanela(*m);
-                linha->SetMaquina(m.get());
-                linha->SetAlerta(m->ALERTA_FOTO.isNull() ? nullptr : &m->ALERTA_FOTO);
-                m_linhas.push_back(linha);
-                linha->AtualizarTela();
+                row->SetMaquina(m.get());
+                row->SetAlerta(m->ALERTA_FOTO.isNull() ? nullptr : &m->ALERTA_FOTO);
+                m_rows.push_back(row);
+                row->AtualizarTela();
             }
         }
         ReconstruirCabecalho();
@@ -495,24 +495,24 @@ void TZOQFMXGraficoEnergia::MudarPagina(int passo)
 void TZOQFMXGraficoEnergia::TimerCronometroTimer()
 {
     Protegido([&] {
-        for (QGraphicsObject* item : m_linhas)
-            if (auto* linha = qobject_cast<TZOQFMXMaquinaNormal*>(item))
-                linha->AtualizarMaquinaInfo();
+        for (QGraphicsObject* item : m_rows)
+            if (auto* row = qobject_cast<TZOQFMXMaquinaNormal*>(item))
+                row->AtualizarMaquinaInfo();
     });
 }
 
 std::vector<TZOQFMXMaquinaNormal*> TZOQFMXGraficoEnergia::LinhasNormais() const
 {
-    std::vector<TZOQFMXMaquinaNormal*> linhas;
-    for (QGraphicsObject* item : m_linhas)
-        if (auto* linha = qobject_cast<TZOQFMXMaquinaNormal*>(item))
-            linhas.push_back(linha);
-    return linhas;
+    std::vector<TZOQFMXMaquinaNormal*> rows;
+    for (QGraphicsObject* item : m_rows)
+        if (auto* row = qobject_cast<TZOQFMXMaquinaNormal*>(item))
+            rows.push_back(row);
+    return rows;
 }
 
 TZOQFMXMaquinaSimultanea* TZOQFMXGraficoEnergia::VisaoSimultanea() const
 {
-    for (QGraphicsObject* item : m_linhas)
+    for (QGraphicsObject* item : m_rows)
         if (auto* visao = qobject_cast<TZOQFMXMaquinaSimultanea*>(item))
             return visao;
     return nullptr;

@@ -25,14 +25,14 @@ class TZOQFMXMaquinaSimultanea;
 class TZOQFMXGraficoEnergia : public QGraphicsObject, public IProgrammingChart {
     Q_OBJECT
 public:
-    static constexpr int kIntervaloCronometroMs = 1000;
-    static constexpr int kIntervaloPaginaMs = 30000;
+    static constexpr int kStopwatchIntervalMs = 1000;
+    static constexpr int kPageIntervalMs = 30000;
 
     explicit TZOQFMXGraficoEnergia(QGraphicsItem* parent = nullptr,
-                                   const QSizeF& tamanho = {chart::kLargura, chart::kAltura});
+                                   const QSizeF& size = {chart::kWidth, chart::kHeight});
     ~TZOQFMXGraficoEnergia() override;
 
-    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_tamanho); }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     // --- Properties
@@ -87,7 +87,7 @@ public:
     const std::vector<std::unique_ptr<TMaquinaInfo>>& Maquinas() const { return FMaquinas; }
     TMaquinaInfo* Maquina(std::int32_t pCodigo) const;
     int LinhasPorPagina() const;
-    const chart::HeaderLayout& Cabecalho() const { return m_cabecalho; }
+    const chart::HeaderLayout& Cabecalho() const { return m_header; }
     std::vector<TZOQFMXMaquinaNormal*> LinhasNormais() const;
     TZOQFMXMaquinaSimultanea* VisaoSimultanea() const;
 
@@ -104,11 +104,11 @@ private:
     // changed, each as a rebuild would draw it, and returns true.
     bool RedesenharAlteradas();
     // Marks the whole page on screen as changed, or one machine when it is on it.
-    void Sujar() { m_paginaAlterada = true; }
+    void Sujar() { m_pageChanged = true; }
     void SujarSeVisivel(const TMaquinaInfo& m);
     template <class F> void Protegido(F&& f);
 
-    QSizeF m_tamanho;
+    QSizeF m_size;
     HeaderItem* FAreaCabecalho;
     QGraphicsItem* FAreaMaquinas;
     QTimer* FTimerCronometro;
@@ -123,12 +123,12 @@ private:
     bool FPaginacaoAutomatica = true;
     TFuncionarios FFuncionarios;
     bool FExibirFotoFuncionario = false;
-    chart::HeaderLayout m_cabecalho;
-    std::vector<QGraphicsObject*> m_linhas; // row items of the page on screen
+    chart::HeaderLayout m_header;
+    std::vector<QGraphicsObject*> m_rows; // row items of the page on screen
     // What may have changed on the page on screen since it was built: everything (window, page,
     // machine list), or only these machines. A RefreshTela that would build the same page keeps
     // its rows and redraws those of the changed machines only.
-    bool m_paginaAlterada = true;
+    bool m_pageChanged = true;
     std::unordered_set<const TMaquinaInfo*> m_alteradas;
 };
 

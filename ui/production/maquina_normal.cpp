@@ -12,11 +12,11 @@ using namespace chart;
 
 namespace {
 
-constexpr quint32 kBordaAreaHoras = 0xFFA9A9A9;
-constexpr quint32 kCorLinhaHora = 0xFFFFFFFF;
-constexpr quint32 kCorLinhaMeiaHora = 0xFF808080;
-constexpr quint32 kCorDentroPrazo = 0xFF008B8B;
-constexpr double kAlturaLinhaTexto = 16;
+constexpr quint32 kHoursAreaBorder = 0xFFA9A9A9;
+constexpr quint32 kHourLineColour = 0xFFFFFFFF;
+constexpr quint32 kHalfHourLineColour = 0xFF808080;
+constexpr quint32 kOnTimeColour = 0xFF008B8B;
+constexpr double kTextLineHeight = 16;
 
 // The grid lines of a time area.
 class GridItem : public QGraphicsItem {
@@ -29,19 +29,19 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override
     {
         const QRectF exposto = option->exposedRect;
-        for (const GridLine& l : m_linhas) {
-            const QRectF linha(l.Linha.x1() - 1, l.Linha.y1(), 2, l.Linha.y2() - l.Linha.y1());
-            if (!exposto.isEmpty() && !exposto.intersects(linha))
+        for (const GridLine& l : m_rows) {
+            const QRectF row(l.Linha.x1() - 1, l.Linha.y1(), 2, l.Linha.y2() - l.Linha.y1());
+            if (!exposto.isEmpty() && !exposto.intersects(row))
                 continue;
-            const QColor cor = CorArgb(l.Hora ? kCorLinhaHora : kCorLinhaMeiaHora);
-            for (double y = linha.top(); y < linha.bottom(); y += kTraco + kEspaco)
-                painter->fillRect(QRectF(linha.left(), y, 2, std::min(kTraco, linha.bottom() - y)), cor);
+            const QColor colour = CorArgb(l.Hora ? kHourLineColour : kHalfHourLineColour);
+            for (double y = row.top(); y < row.bottom(); y += kTraco + kEspaco)
+                painter->fillRect(QRectF(row.left(), y, 2, std::min(kTraco, row.bottom() - y)), colour);
         }
     }
-    void setLines(std::vector<GridLine> linhas, const QRectF& bounds)
+    void setLines(std::vector<GridLine> rows, const QRectF& bounds)
     {
         prepareGeometryChange();
-        m_linhas = std::move(linhas);
+        m_rows = std::move(rows);
         m_bounds = bounds.adjusted(-1, -1, 1, 1);
         update();
     }
@@ -49,7 +49,7 @@ public:
 private:
     static constexpr double kTraco = 8;
     static constexpr double kEspaco = 4;
-    std::vector<GridLine> m_linhas;
+    std::vector<GridLine> m_rows;
     QRectF m_bounds;
 };
 
@@ -84,12 +84,12 @@ void TZOQFMXTarefa::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     painter->drawRect(m_rect);
     painter->save();
     painter->setClipRect(m_rect, Qt::IntersectClip);
-    painter->setPen(CorArgb(m_estilo.CorTexto));
+    painter->setPen(CorArgb(m_style.CorTexto));
     painter->setFont(FonteGrafico(12));
-    QRectF linha(m_rect.left() + 3, m_rect.top(), std::max(0.0, m_rect.width() - 6), kAlturaLinhaTexto);
-    for (const QString& texto : m_estilo.Linhas) {
-        painter->drawText(linha, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texto);
-        linha.translate(0, kAlturaLinhaTexto);
+    QRectF row(m_rect.left() + 3, m_rect.top(), std::max(0.0, m_rect.width() - 6), kTextLineHeight);
+    for (const QString& text : m_style.Linhas) {
+        painter->drawText(row, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        row.translate(0, kTextLineHeight);
     }
     painter->restore();
 }
@@ -100,12 +100,12 @@ void TZOQFMXTarefa::Refresh()
     m_timer = nullptr;
     if (!FINFO)
         return;
-    m_estilo = estiloTarefa(*FINFO);
-    m_fill = m_estilo.Fill;
-    setToolTip(m_estilo.Hint);
-    if (m_estilo.Piscar) {
+    m_style = taskStyle(*FINFO);
+    m_fill = m_style.Fill;
+    setToolTip(m_style.Hint);
+    if (m_style.Piscar) {
         m_timer = new QTimer(this);
-        m_timer->setInterval(kIntervaloPiscarMs);
+        m_timer->setInterval(kBlinkIntervalMs);
         connect(m_timer, &QTimer::timeout, this, &TZOQFMXTarefa::TimerPiscarTimer);
         m_timer->start();
     }
@@ -114,14 +114,14 @@ void TZOQFMXTarefa::Refresh()
 
 void TZOQFMXTarefa::TimerPiscarTimer()
 {
-    m_fill = m_fill == m_estilo.Fill ? m_estilo.Piscar : m_estilo.Fill;
+    m_fill = m_fill == m_style.Fill ? m_style.Piscar : m_style.Fill;
     update();
 }
 
 // --- TZOQFMXMaquinaNormal --------------------------------------------------------------------
 
-TZOQFMXMaquinaNormal::TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura)
-    : QGraphicsObject(owner), m_geometria(rowGeometry(largura)), FIMAGEM(new ImageItem(this)),
+TZOQFMXMaquinaNormal::TZOQFMXMaquinaNormal(QGraphicsItem* owner, double width)
+    : QGraphicsObject(owner), m_geometria(rowGeometry(width)), FIMAGEM(new ImageItem(this)),
       FLayoutAreaHoras(new TimeArea(this)), FRecConclusao(new BoxItem(FLayoutAreaHoras)),
       FRecStatusProcesso(new BoxItem(this)), FRecStatusMaquina(new BoxItem(this)),
       FRecStatusSensor(new BoxItem(this)), FLinhaOEE(new BoxItem(FLayoutAreaHoras)),
@@ -147,10 +147,10 @@ TZOQFMXMaquinaNormal::TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura)
     // Time area in its own coordinates.
     FLayoutAreaHoras->setPos(g.AreaHoras.topLeft());
     FLayoutAreaHoras->setRect(QRectF(QPointF(0, 0), g.AreaHoras.size()));
-    FLayoutAreaHoras->setBorder(kBordaAreaHoras, 1);
+    FLayoutAreaHoras->setBorder(kHoursAreaBorder, 1);
     const QPointF origem = g.AreaHoras.topLeft();
-    const QRectF barra = g.BarraConclusao.translated(-origem);
-    FRecConclusao->setRect(QRectF(barra.left(), barra.top() + 1, 1, barra.height() - 1));
+    const QRectF bar = g.BarraConclusao.translated(-origem);
+    FRecConclusao->setRect(QRectF(bar.left(), bar.top() + 1, 1, bar.height() - 1));
     FRecConclusao->setFill(kVerde);
     FLinhaOEE->setRect(g.OEE.translated(-origem));
     FLinhaOEE->setFont(FonteGrafico(14, true));
@@ -158,10 +158,10 @@ TZOQFMXMaquinaNormal::TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura)
     FLinhaOEE->setText(QStringLiteral("000"));
     FLayoutAreaHoras->Grade = new GridItem(FLayoutAreaHoras);
 
-    FTimerPiscar->setInterval(kIntervaloPiscarMs);
+    FTimerPiscar->setInterval(kBlinkIntervalMs);
     connect(FTimerPiscar, &QTimer::timeout, this, &TZOQFMXMaquinaNormal::TimerPiscarTimer);
     FTimerPiscar->start();
-    FTimerFoto->setInterval(kIntervaloFotoMs);
+    FTimerFoto->setInterval(kPhotoIntervalMs);
     connect(FTimerFoto, &QTimer::timeout, this, &TZOQFMXMaquinaNormal::TimerFotoTimer);
     FTimerFoto->start();
 }
@@ -172,29 +172,29 @@ void TZOQFMXMaquinaNormal::AtualizarTela()
         return;
     const TMaquinaInfo& m = *FMaquina;
 
-    const StripeStyle sensor = estiloSensor(m);
+    const StripeStyle sensor = sensorStyle(m);
     FRecStatusSensor->setFill(sensor.Fill);
     FRecStatusSensor->setTextColor(sensor.CorTexto);
     FRecStatusSensor->setToolTip(sensor.Hint);
 
-    const StripeStyle processo = estiloProcesso(m.StatusProcesso);
-    FRecStatusProcesso->setFill(processo.Fill);
-    FRecStatusProcesso->setToolTip(processo.Hint);
+    const StripeStyle process = processStyle(m.StatusProcesso);
+    FRecStatusProcesso->setFill(process.Fill);
+    FRecStatusProcesso->setToolTip(process.Hint);
 
-    const StripeStyle maquina = estiloMaquina(m);
+    const StripeStyle maquina = machineStyle(m);
     FRecStatusMaquina->setFill(maquina.Fill);
     FRecStatusMaquina->setTextColor(maquina.CorTexto);
     FRecStatusMaquina->setToolTip(maquina.Hint);
 
-    const int horas = horasDaJanela(m.TurnoDuracao);
-    const double a = pixelsPorHora(m_geometria.AreaHoras.width(), horas);
-    QRectF progresso = FRecConclusao->rect();
-    progresso.setWidth(larguraProgresso(m, a, progresso.width()));
-    FRecConclusao->setRect(progresso);
-    FRecConclusao->setFill(m.DentroPrazo ? kCorDentroPrazo : kVermelho);
+    const int horas = windowHours(m.TurnoDuracao);
+    const double a = pixelsPerHour(m_geometria.AreaHoras.width(), horas);
+    QRectF progress = FRecConclusao->rect();
+    progress.setWidth(progressWidth(m, a, progress.width()));
+    FRecConclusao->setRect(progress);
+    FRecConclusao->setFill(m.DentroPrazo ? kOnTimeColour : kVermelho);
 
-    FRecStatusMaquina->setText(textoOperacoes(m));
-    FLinhaOEE->setText(textoOEE(m.OEE, LocaleRegional()));
+    FRecStatusMaquina->setText(operationsText(m));
+    FLinhaOEE->setText(oeeText(m.OEE, LocaleRegional()));
 
     m_grade = layoutGrade(horas, a, m_geometria.AreaHoras.height());
     FLayoutAreaHoras->Grade->setLines(m_grade, FLayoutAreaHoras->rect());
@@ -208,15 +208,15 @@ void TZOQFMXMaquinaNormal::AtualizarMaquinaInfo()
     if (!FMaquina)
         return;
     const double agora = nowAsDayCount();
-    FRecStatusProcesso->setText(textoStatusProcesso(*FMaquina, agora));
-    FRecStatusSensor->setText(textoStatusSensor(*FMaquina, agora));
+    FRecStatusProcesso->setText(processStatusText(*FMaquina, agora));
+    FRecStatusSensor->setText(sensorStatusText(*FMaquina, agora));
 }
 
 void TZOQFMXMaquinaNormal::LimparTarefasEmTela()
 {
-    for (TZOQFMXTarefa* barra : m_barras)
-        delete barra;
-    m_barras.clear();
+    for (TZOQFMXTarefa* bar : m_bars)
+        delete bar;
+    m_bars.clear();
 }
 
 void TZOQFMXMaquinaNormal::DesenharTarefas()
@@ -224,14 +224,14 @@ void TZOQFMXMaquinaNormal::DesenharTarefas()
     LimparTarefasEmTela();
     if (!FMaquina)
         return;
-    const double a = pixelsPorHora(m_geometria.AreaHoras.width(), horasDaJanela(FMaquina->TurnoDuracao));
+    const double a = pixelsPerHour(m_geometria.AreaHoras.width(), windowHours(FMaquina->TurnoDuracao));
     const QPointF origem = m_geometria.Tarefas.topLeft() - m_geometria.AreaHoras.topLeft();
     for (const BarLayout& b : layoutTaskBars(*FMaquina, a, m_geometria.Tarefas.size(), nowAsDayCount())) {
-        auto* barra = new TZOQFMXTarefa(FLayoutAreaHoras);
-        barra->setRect(b.Rect.translated(origem));
-        barra->SetINFO(b.Tarefa);
-        barra->Refresh();
-        m_barras.push_back(barra);
+        auto* bar = new TZOQFMXTarefa(FLayoutAreaHoras);
+        bar->setRect(b.Rect.translated(origem));
+        bar->SetINFO(b.Tarefa);
+        bar->Refresh();
+        m_bars.push_back(bar);
     }
 }
 
@@ -246,9 +246,9 @@ void TZOQFMXMaquinaNormal::Reiniciar()
 {
     m_foto = EFoto::Nenhuma;
     FIMAGEM->setVisible(false);
-    QRectF progresso = FRecConclusao->rect();
-    progresso.setWidth(1);
-    FRecConclusao->setRect(progresso);
+    QRectF progress = FRecConclusao->rect();
+    progress.setWidth(1);
+    FRecConclusao->setRect(progress);
     FTimerPiscar->start();
     FTimerFoto->start();
 }
@@ -264,7 +264,7 @@ void TZOQFMXMaquinaNormal::TimerFotoTimer()
 {
     const bool temFoto = FMaquina && !FMaquina->FUNCIONARIO_FOTO.isNull();
     const bool recente = FMaquina && alertaRecente(FMaquina->TimeAlerta, nowAsDayCount());
-    m_foto = proximaFoto(FExibirFoto && FMaquina, recente, temFoto, !FIMAGEM_ALERTA.isNull(), m_foto);
+    m_foto = nextPhoto(FExibirFoto && FMaquina, recente, temFoto, !FIMAGEM_ALERTA.isNull(), m_foto);
     switch (m_foto) {
     case EFoto::Nenhuma:
         break;

@@ -14,7 +14,7 @@ namespace panora {
 class TZOQFMXTarefa : public QGraphicsObject {
     Q_OBJECT
 public:
-    static constexpr int kIntervaloPiscarMs = 2000;
+    static constexpr int kBlinkIntervalMs = 2000;
 
     explicit TZOQFMXTarefa(QGraphicsItem* parent = nullptr);
 
@@ -35,7 +35,7 @@ public:
 private:
     const TTarefaMaq* FINFO = nullptr;
     QRectF m_rect;
-    chart::BarStyle m_estilo;
+    chart::BarStyle m_style;
     quint32 m_fill = 0;
     QTimer* m_timer = nullptr;
 };
@@ -43,11 +43,11 @@ private:
 class TZOQFMXMaquinaNormal : public QGraphicsObject {
     Q_OBJECT
 public:
-    static constexpr int kIntervaloPiscarMs = 2000;
-    static constexpr int kIntervaloFotoMs = 2000;
+    static constexpr int kBlinkIntervalMs = 2000;
+    static constexpr int kPhotoIntervalMs = 2000;
 
     // A row of the given width; the chart places it at the top of its machine area.
-    explicit TZOQFMXMaquinaNormal(QGraphicsItem* owner, double largura = chart::kLargura);
+    explicit TZOQFMXMaquinaNormal(QGraphicsItem* owner, double width = chart::kWidth);
 
     QRectF boundingRect() const override { return m_geometria.Linha; }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
@@ -77,7 +77,7 @@ public:
     BoxItem& LinhaOEE() { return *FLinhaOEE; }
     BoxItem& RecConclusao() { return *FRecConclusao; }
     const std::vector<chart::GridLine>& Grade() const { return m_grade; }
-    const std::vector<TZOQFMXTarefa*>& Barras() const { return m_barras; }
+    const std::vector<TZOQFMXTarefa*>& Barras() const { return m_bars; }
     chart::EFoto FotoExibida() const { return m_foto; }
     const QImage& ImagemAlerta() const { return FIMAGEM_ALERTA; }
 
@@ -98,7 +98,7 @@ private:
     bool FExibirFoto = false;
     QTimer* FTimerFoto;
     std::vector<chart::GridLine> m_grade;
-    std::vector<TZOQFMXTarefa*> m_barras;
+    std::vector<TZOQFMXTarefa*> m_bars;
     chart::EFoto m_foto = chart::EFoto::Nenhuma;
 };
 

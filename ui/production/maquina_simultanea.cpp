@@ -25,23 +25,23 @@ TZOQFMXApontamento::TZOQFMXApontamento(QGraphicsItem* owner)
         BoxItem* Item;
         QRectF Rect;
         int Tamanho;
-    } textos[] = {{FLinha01, g.Linha01, 18},
+    } texts[] = {{FLinha01, g.Linha01, 18},
                   {FLinha02, g.Linha02, 14},
                   {FLinha03, g.Linha03, 14},
                   {FLinha01Tempo, g.Linha01Tempo, 16},
                   {FLinha02Tempo, g.Linha02Tempo, 16}};
-    for (const auto& t : textos) {
+    for (const auto& t : texts) {
         t.Item->setRect(t.Rect);
         t.Item->setFont(FonteGrafico(t.Tamanho, true));
         t.Item->setTextFlags(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine);
     }
-    FTimerCronometro->setInterval(kIntervaloCronometroMs);
+    FTimerCronometro->setInterval(kStopwatchIntervalMs);
     connect(FTimerCronometro, &QTimer::timeout, this, &TZOQFMXApontamento::TimerCronometroTimer);
 }
 
 void TZOQFMXApontamento::AtualizarTela()
 {
-    const CardTexts t = textosCartao(FApontamento, FFuncionarios, nowAsDayCount(), LocaleRegional());
+    const CardTexts t = cardTexts(FApontamento, FFuncionarios, nowAsDayCount(), LocaleRegional());
     FLinha01->setText(t.Linha01);
     FLinha02->setText(t.Linha02);
     FLinha03->setText(t.Linha03);
@@ -59,19 +59,19 @@ void TZOQFMXApontamento::AtualizarTela()
 void TZOQFMXApontamento::AtualizarStatus()
 {
     if (FApontamento)
-        FRecDadosProcesso->setFill(corApontamento(FApontamento->STATUS));
+        FRecDadosProcesso->setFill(apontamentoColour(FApontamento->STATUS));
 }
 
 void TZOQFMXApontamento::TimerCronometroTimer()
 {
     if (FApontamento)
-        FLinha02Tempo->setText(textoTempoCartao(*FApontamento, nowAsDayCount(), LocaleRegional()));
+        FLinha02Tempo->setText(cardTimeText(*FApontamento, nowAsDayCount(), LocaleRegional()));
 }
 
-TZOQFMXMaquinaSimultanea::TZOQFMXMaquinaSimultanea(QGraphicsItem* owner, const QSizeF& tamanho)
-    : QGraphicsObject(owner), m_tamanho(tamanho), FFMXMaquina(new TZOQFMXMaquinaNormal(this, tamanho.width()))
+TZOQFMXMaquinaSimultanea::TZOQFMXMaquinaSimultanea(QGraphicsItem* owner, const QSizeF& size)
+    : QGraphicsObject(owner), m_size(size), FFMXMaquina(new TZOQFMXMaquinaNormal(this, size.width()))
 {
-    FFMXMaquina->setPos(0, kMargemLinha);
+    FFMXMaquina->setPos(0, kRowMargin);
     FFMXMaquina->SetExibirFoto(false);
 }
 
@@ -84,15 +84,15 @@ void TZOQFMXMaquinaSimultanea::AtualizarTela()
     m_cartoes.clear();
     if (!FMaquina)
         return;
-    const std::vector<QRectF> celulas = layoutCards(int(FMaquina->Apontamentos.size()), m_tamanho);
+    const std::vector<QRectF> celulas = layoutCards(int(FMaquina->Apontamentos.size()), m_size);
     std::size_t i = 0;
     for (const auto& [codigo, apontamento] : FMaquina->Apontamentos) {
-        auto* cartao = new TZOQFMXApontamento(this);
-        cartao->setPos(celulas[i++].topLeft());
-        cartao->SetApontamento(apontamento.get());
-        cartao->SetFuncionarios(FFuncionarios);
-        cartao->AtualizarTela();
-        m_cartoes.push_back(cartao);
+        auto* card = new TZOQFMXApontamento(this);
+        card->setPos(celulas[i++].topLeft());
+        card->SetApontamento(apontamento.get());
+        card->SetFuncionarios(FFuncionarios);
+        card->AtualizarTela();
+        m_cartoes.push_back(card);
     }
 }
 

@@ -14,11 +14,11 @@ namespace panora {
 class TZOQFMXApontamento : public QGraphicsObject {
     Q_OBJECT
 public:
-    static constexpr int kIntervaloCronometroMs = 1000;
+    static constexpr int kStopwatchIntervalMs = 1000;
 
     explicit TZOQFMXApontamento(QGraphicsItem* owner);
 
-    QRectF boundingRect() const override { return QRectF(0, 0, chart::kCartaoLargura, chart::kCartaoAltura); }
+    QRectF boundingRect() const override { return QRectF(0, 0, chart::kCardWidth, chart::kCardHeight); }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 
     const TApontamentoInfo* Apontamento() const { return FApontamento; }
@@ -53,9 +53,9 @@ class TZOQFMXMaquinaSimultanea : public QGraphicsObject {
     Q_OBJECT
 public:
     // Fills a machine area of that size.
-    TZOQFMXMaquinaSimultanea(QGraphicsItem* owner, const QSizeF& tamanho);
+    TZOQFMXMaquinaSimultanea(QGraphicsItem* owner, const QSizeF& size);
 
-    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_tamanho); }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 
     TMaquinaInfo* Maquina() const { return FMaquina; }
@@ -70,7 +70,7 @@ public:
     const std::vector<TZOQFMXApontamento*>& Cartoes() const { return m_cartoes; }
 
 private:
-    QSizeF m_tamanho;
+    QSizeF m_size;
     TZOQFMXMaquinaNormal* FFMXMaquina;
     TMaquinaInfo* FMaquina = nullptr;
     std::vector<TZOQFMXApontamento*> m_cartoes;

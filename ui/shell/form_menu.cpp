@@ -94,7 +94,7 @@ void TFormMenu::Trigger(const QString& name)
 
 bool TFormMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FlayScale && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == FlayScale)
         PlaceTiles();
     return TFormBase::eventFilter(watched, event);
 }

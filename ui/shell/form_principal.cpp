@@ -101,7 +101,7 @@ void TFormPrincipal::PlaceChildren()
 
 bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FBody && event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::Resize && watched == FBody) {
         runGuarded("TFormPrincipal::FormResize", [this] {
             PlaceChildren();
             if (TelaAtual() != ETelaAtual::Geral)

@@ -62,11 +62,11 @@ void TZOQFMXButton::SetSelecionado(bool value)
 void TZOQFMXButton::SetTitulo(const QString& value)
 {
     FTitulo = value;
-    QString texto = value.trimmed();
+    QString text = value.trimmed();
     const QString atalho = FAtalho.trimmed();
     if (!atalho.isEmpty())
-        texto += QStringLiteral(" (") + FAtalho + QLatin1Char(')');
-    FTexto->setText(texto);
+        text += QStringLiteral(" (") + FAtalho + QLatin1Char(')');
+    FTexto->setText(text);
 }
 
 void TZOQFMXButton::SetAtalho(const QString& value)

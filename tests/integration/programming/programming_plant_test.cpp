@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 // A Tuesday morning: the plant works, every machine has tasks around now.
-const QDateTime kInicio(QDate(2024, 3, 5), QTime(10, 0, 0));
+const QDateTime kStart(QDate(2024, 3, 5), QTime(10, 0, 0));
 
 class ProgrammingPlantTest : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
         anterior = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(dir.path()));
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        const qint64 offset = QDateTime::currentDateTime().msecsTo(kInicio);
+        const qint64 offset = QDateTime::currentDateTime().msecsTo(kStart);
         Clock::setSource([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
 
         const MessagingSettings s = MessagingSettings::defaults();
@@ -45,7 +45,7 @@ protected:
     void TearDown() override
     {
         controlador.reset();
-        janela.reset();
+        mainWindow.reset();
         simulador.terminate();
         router.stop();
         TZOQIni::Close();
@@ -61,7 +61,7 @@ protected:
                         QStringList{QStringLiteral("--host"), broker.host(), QStringLiteral("--port"),
                                     QString::number(broker.port()), QStringLiteral("--db"),
                                     dir.filePath(QStringLiteral("plant-sim.sqlite")),
-                                    QStringLiteral("--time"), kInicio.toString(Qt::ISODate)} +
+                                    QStringLiteral("--time"), kStart.toString(Qt::ISODate)} +
                             extra);
         ASSERT_TRUE(simulador.waitForOutput(QRegularExpression(QStringLiteral("ready as ")), kWaitMs))
             << simulador.output().toStdString();
@@ -70,23 +70,23 @@ protected:
     // The terminal: main window, controller on the test broker, programming screen registered.
     TFormProgramacaoFabrica& abrirTerminal()
     {
-        janela = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
-        janela->tbcPrincipal()->SetSlideMs(0);
+        mainWindow = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
+        mainWindow->tbcPrincipal()->SetSlideMs(0);
         ControllerOptions o;
         o.messaging.BrokerPort = broker.port();
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
         o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
-        controlador = std::make_unique<TDMPrincipal>(janela.get(), o);
+        controlador = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
         controlador->Configuracao().Mensageria().SetIP(broker.host());
-        janela->SetController(controlador.get());
-        RegistrarProgramacaoFabrica(*janela, *controlador);
-        janela->resize(1920, 1080);
-        janela->show();
+        mainWindow->SetController(controlador.get());
+        RegistrarProgramacaoFabrica(*mainWindow, *controlador);
+        mainWindow->resize(1920, 1080);
+        mainWindow->show();
         controlador->MensageriaConectar();
         EXPECT_TRUE(waitUntil([&] { return controlador->EstaAutenticado(); }, kWaitMs));
-        janela->IrParaProgramacaoFabrica();
-        auto* tela = dynamic_cast<TFormProgramacaoFabrica*>(janela->ProgrammingScreen());
+        mainWindow->IrParaProgramacaoFabrica();
+        auto* tela = dynamic_cast<TFormProgramacaoFabrica*>(mainWindow->ProgrammingScreen());
         EXPECT_NE(tela, nullptr);
         return *tela;
     }
@@ -96,7 +96,7 @@ protected:
     BrokerFixture broker;
     RouterProcess router{QStringLiteral(PANORA_ROUTER_EXE)};
     ChildProcess simulador;
-    std::unique_ptr<TFormPrincipal> janela;
+    std::unique_ptr<TFormPrincipal> mainWindow;
     std::unique_ptr<TDMPrincipal> controlador;
 };
 
@@ -108,18 +108,18 @@ TEST_F(ProgrammingPlantTest, TheSimulatorsMachinesEndUpOnThePagesWithTheirTasksD
     TZOQFMXGraficoEnergia& chart = tela.Chart();
 
     // Twelve machines: eleven normal ones on pages 1 and 2, the simultaneous one alone on page 3.
-    ASSERT_TRUE(waitUntil([&] { return janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text() == u"1 de 3"; }, kWaitMs))
-        << janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text().toStdString() << "\n"
+    ASSERT_TRUE(waitUntil([&] { return mainWindow->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text() == u"1 de 3"; }, kWaitMs))
+        << mainWindow->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text().toStdString() << "\n"
         << simulador.output().toStdString();
     EXPECT_EQ(chart.Maquinas().size(), 12u);
-    const std::vector<TZOQFMXMaquinaNormal*> linhas = chart.LinhasNormais();
-    ASSERT_EQ(linhas.size(), 9u);
-    EXPECT_EQ(linhas[0]->Maquina()->Nome, u"Torno CNC 01");
-    EXPECT_EQ(linhas[0]->RecStatusProcesso().text().left(17), u"101-Torno CNC 01-");
-    int barras = 0;
-    for (const TZOQFMXMaquinaNormal* l : linhas)
-        barras += int(l->Barras().size());
-    EXPECT_GT(barras, 9) << "task bars drawn on the first page";
+    const std::vector<TZOQFMXMaquinaNormal*> rows = chart.LinhasNormais();
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[0]->Maquina()->Nome, u"Torno CNC 01");
+    EXPECT_EQ(rows[0]->RecStatusProcesso().text().left(17), u"101-Torno CNC 01-");
+    int bars = 0;
+    for (const TZOQFMXMaquinaNormal* l : rows)
+        bars += int(l->Barras().size());
+    EXPECT_GT(bars, 9) << "task bars drawn on the first page";
     // The employees of the open production records got their photos.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -129,11 +129,11 @@ TEST_F(ProgrammingPlantTest, TheSimulatorsMachinesEndUpOnThePagesWithTheirTasksD
         },
         kWaitMs));
 
-    janela->PaginaAnterior(); // wraps to the simultaneous machine's page
+    mainWindow->PaginaAnterior(); // wraps to the simultaneous machine's page
     ASSERT_NE(chart.VisaoSimultanea(), nullptr);
     EXPECT_EQ(chart.VisaoSimultanea()->Maquina()->Nome.toStdString(), "Centro de Usinagem 10");
     EXPECT_FALSE(chart.VisaoSimultanea()->Cartoes().empty());
-    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"3 de 3");
+    EXPECT_EQ(mainWindow->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"3 de 3");
 }
 
 TEST_F(ProgrammingPlantTest, AStatusChangeRecoloursTheMachinesRow)
@@ -142,7 +142,7 @@ TEST_F(ProgrammingPlantTest, AStatusChangeRecoloursTheMachinesRow)
                       QStringLiteral("0"), QStringLiteral("--flip-ms"), QStringLiteral("300")});
     TFormProgramacaoFabrica& tela = abrirTerminal();
     ASSERT_TRUE(waitUntil([&] { return tela.Chart().LinhasNormais().size() == 9; }, kWaitMs));
-    TZOQFMXMaquinaNormal* linha = tela.Chart().LinhasNormais().front();
+    TZOQFMXMaquinaNormal* row = tela.Chart().LinhasNormais().front();
     // Each switch the simulator reports is followed by the row in the new colour.
     for (int i = 0; i < 3; ++i) {
         const qsizetype desde = simulador.output().size();
@@ -151,8 +151,8 @@ TEST_F(ProgrammingPlantTest, AStatusChangeRecoloursTheMachinesRow)
         const QString estado = QRegularExpression(QStringLiteral("flip 101 (\\w+) "))
                                    .match(simulador.output().mid(desde))
                                    .captured(1);
-        const quint32 cor = estado == u"mstWorking" ? 0xFF008000u : 0xFFFF0000u;
-        EXPECT_TRUE(waitUntil([&] { return linha->RecStatusSensor().fill() == cor; }, kWaitMs))
+        const quint32 colour = estado == u"mstWorking" ? 0xFF008000u : 0xFFFF0000u;
+        EXPECT_TRUE(waitUntil([&] { return row->RecStatusSensor().fill() == colour; }, kWaitMs))
             << estado.toStdString();
     }
 }

@@ -20,7 +20,7 @@ struct FakeFactScreens : IProgrammingScreen, IFloorPlanScreen, IOverviewScreen, 
     void AtualizarTarefa(const TTarefaDados&) override {}
     void AtualizarTela() override {}
     void AtualizarQtdePaginas(int, int) override {}
-    void AtualizarFatoRelevante(const TFatoRelevante& f) override { recebidos << f.MENSAGEM; }
+    void AtualizarFatoRelevante(const TFatoRelevante& f) override { received << f.MENSAGEM; }
     void EmitirAlertaSonoro() override { ++alertas; }
     // IFloorPlanScreen
     void AtualizarSetor(std::int32_t, const QString&, const QImage*, float, float) override {}
@@ -36,44 +36,44 @@ struct FakeFactScreens : IProgrammingScreen, IFloorPlanScreen, IOverviewScreen, 
     void IniciarAtualizacao() override { lotes << QStringLiteral("inicio"); }
     void FinalizarAtualizacao() override { lotes << QStringLiteral("fim"); }
 
-    QStringList recebidos;
+    QStringList received;
     QStringList lotes;
     int alertas = 0;
 };
 
 struct Fato {
     Fato(QString a, QDateTime d, int g, QString m, QByteArray i = {}, int c = -1)
-        : area(std::move(a)), dataHora(std::move(d)), gravidade(g), mensagem(std::move(m)), imagem(std::move(i)),
-          codMaquina(c)
+        : area(std::move(a)), dateTime(std::move(d)), gravidade(g), mensagem(std::move(m)), imagem(std::move(i)),
+          machineCode(c)
     {
     }
     QString area;
-    QDateTime dataHora;
+    QDateTime dateTime;
     int gravidade;
     QString mensagem;
     QByteArray imagem; // empty: null
-    int codMaquina;
+    int machineCode;
 };
 
-QString tabelaDeFatos(const std::vector<Fato>& fatos, bool comCodMaquina)
+QString factTable(const std::vector<Fato>& fatos, bool withMachineCode)
 {
-    Dataset tabela(QStringLiteral("FATOS"));
-    tabela.addField(QStringLiteral("AREA"), FieldType::String);
-    tabela.addField(QStringLiteral("DATA_HORA"), FieldType::DateTime);
-    tabela.addField(QStringLiteral("GRAVIDADE"), FieldType::Int32);
-    tabela.addField(QStringLiteral("MENSAGEM"), FieldType::String);
-    tabela.addField(QStringLiteral("IMAGEM"), FieldType::Blob);
-    if (comCodMaquina)
-        tabela.addField(QStringLiteral("COD_MAQUINA"), FieldType::Int32);
-    tabela.open();
+    Dataset table(QStringLiteral("FATOS"));
+    table.addField(QStringLiteral("AREA"), FieldType::String);
+    table.addField(QStringLiteral("DATA_HORA"), FieldType::DateTime);
+    table.addField(QStringLiteral("GRAVIDADE"), FieldType::Int32);
+    table.addField(QStringLiteral("MENSAGEM"), FieldType::String);
+    table.addField(QStringLiteral("IMAGEM"), FieldType::Blob);
+    if (withMachineCode)
+        table.addField(QStringLiteral("COD_MAQUINA"), FieldType::Int32);
+    table.open();
     for (const Fato& f : fatos) {
-        std::vector<Value> linha{Value(f.area), Value(f.dataHora), Value(qint32(f.gravidade)), Value(f.mensagem),
+        std::vector<Value> row{Value(f.area), Value(f.dateTime), Value(qint32(f.gravidade)), Value(f.mensagem),
                                  f.imagem.isEmpty() ? Value() : Value(f.imagem)};
-        if (comCodMaquina)
-            linha.push_back(Value(qint32(f.codMaquina)));
-        tabela.appendRow(linha);
+        if (withMachineCode)
+            row.push_back(Value(qint32(f.machineCode)));
+        table.appendRow(row);
     }
-    return TZOQFDTransport::ConvertToString(tabela);
+    return TZOQFDTransport::ConvertToString(table);
 }
 
 QByteArray png()
@@ -96,17 +96,17 @@ protected:
         start();
     }
 
-    void receber(const QString& tipo, const QString& acao, const QString& corpo)
+    void receive(const QString& tipo, const QString& acao, const QString& body)
     {
-        controller->MensagemFatosRelevantes(envelope(QStringLiteral("000.000.000_serverqav"), tipo, acao, corpo));
+        controller->MensagemFatosRelevantes(envelope(QStringLiteral("000.000.000_serverqav"), tipo, acao, body));
     }
 
-    QStringList mensagensDaLista() const
+    QStringList listMessages() const
     {
-        QStringList textos;
+        QStringList texts;
         for (int i = 0; i < controller->FatosRelevantes().Count(); ++i)
-            textos << controller->FatosRelevantes().At(i).MENSAGEM;
-        return textos;
+            texts << controller->FatosRelevantes().At(i).MENSAGEM;
+        return texts;
     }
 
     QDateTime agora{QDate(2026, 3, 10), QTime(14, 0, 0)};
@@ -121,15 +121,15 @@ TEST_F(FactFeedTest, TwelveFactsKeepTheTenNewestInOrderAndSoundOnce)
     // Arrival order differs from time order: minutes 11, 10, 9, ..., 0.
     for (int i = 11; i >= 0; --i)
         fatos.push_back({QStringLiteral("M44"), agora.addSecs(-3600 + 60 * i), 1, QStringLiteral("f%1").arg(i)});
-    receber(QStringLiteral("fatos.relevantes"), QStringLiteral("qualquer"), tabelaDeFatos(fatos, false));
+    receive(QStringLiteral("fatos.relevantes"), QStringLiteral("qualquer"), factTable(fatos, false));
 
     QStringList esperado;
     for (int i = 2; i <= 11; ++i)
         esperado << QStringLiteral("13:%1 f%2").arg(i, 2, 10, QLatin1Char('0')).arg(i);
-    EXPECT_EQ(mensagensDaLista(), esperado);
+    EXPECT_EQ(listMessages(), esperado);
     EXPECT_EQ(telas.alertas, 1);
-    EXPECT_EQ(telas.recebidos.size(), 12);
-    EXPECT_EQ(telas.recebidos.first(), QStringLiteral("13:11 f11"));
+    EXPECT_EQ(telas.received.size(), 12);
+    EXPECT_EQ(telas.received.first(), QStringLiteral("13:11 f11"));
     EXPECT_EQ(controller->FatosRelevantes().At(0).COD_MAQUINA, -1);
 }
 
@@ -137,25 +137,25 @@ TEST_F(FactFeedTest, AlertSoundAtMostEveryTenSeconds)
 {
     window.current = ETelaAtual::ProgramacaoFabrica;
     window.programming = &telas;
-    const auto umFato = [&] {
-        receber(QStringLiteral("alerta"), QStringLiteral("alertas"),
-                tabelaDeFatos({{QStringLiteral("Infra"), agora, 2, QStringLiteral("x")}}, false));
+    const auto oneFact = [&] {
+        receive(QStringLiteral("alerta"), QStringLiteral("alertas"),
+                factTable({{QStringLiteral("Infra"), agora, 2, QStringLiteral("x")}}, false));
     };
-    umFato();
+    oneFact();
     agora = agora.addSecs(5);
-    umFato();
+    oneFact();
     EXPECT_EQ(telas.alertas, 1);
     agora = agora.addSecs(5); // 10 s after the first
-    umFato();
+    oneFact();
     EXPECT_EQ(telas.alertas, 2);
     agora = agora.addSecs(-20); // the clock went back: the distance counts in both directions
-    umFato();
+    oneFact();
     EXPECT_EQ(telas.alertas, 3);
 }
 
 TEST_F(FactFeedTest, OnlyFactMessagesAreHandled)
 {
-    const QString corpo = tabelaDeFatos({{QString(), agora, 0, QStringLiteral("a")}}, false);
+    const QString body = factTable({{QString(), agora, 0, QStringLiteral("a")}}, false);
     const struct { const char* tipo; const char* acao; int depois; } casos[] = {
         {"alerta", "outra", 0},
         {"Alerta", "alertas", 0},
@@ -164,7 +164,7 @@ TEST_F(FactFeedTest, OnlyFactMessagesAreHandled)
         {"fatos.relevantes", "", 3},
     };
     for (const auto& c : casos) {
-        receber(QString::fromLatin1(c.tipo), QString::fromLatin1(c.acao), corpo);
+        receive(QString::fromLatin1(c.tipo), QString::fromLatin1(c.acao), body);
         EXPECT_EQ(controller->FatosRelevantes().Count(), c.depois) << c.tipo << " " << c.acao;
     }
 }
@@ -173,15 +173,15 @@ TEST_F(FactFeedTest, MachineCodePictureAndFloorPlanHandOver)
 {
     window.current = ETelaAtual::PlantaFabrica;
     window.floorPlan = &telas;
-    receber(QStringLiteral("fatos.relevantes"), QString(),
-            tabelaDeFatos({{QStringLiteral("M81"), agora, 4, QStringLiteral("com foto"), png(), 17}}, true));
+    receive(QStringLiteral("fatos.relevantes"), QString(),
+            factTable({{QStringLiteral("M81"), agora, 4, QStringLiteral("com foto"), png(), 17}}, true));
     ASSERT_EQ(controller->FatosRelevantes().Count(), 1);
-    const TFatoRelevante& fato = controller->FatosRelevantes().At(0);
-    EXPECT_EQ(fato.COD_MAQUINA, 17);
-    EXPECT_EQ(fato.AREA, EArea::arCompras);
-    EXPECT_EQ(fato.GRAVIDADE, 4);
-    EXPECT_EQ(fato.IMAGEM.size(), QSize(3, 2));
-    EXPECT_EQ(telas.recebidos, QStringList{QStringLiteral("14:00 com foto")});
+    const TFatoRelevante& fact = controller->FatosRelevantes().At(0);
+    EXPECT_EQ(fact.COD_MAQUINA, 17);
+    EXPECT_EQ(fact.AREA, EArea::arCompras);
+    EXPECT_EQ(fact.GRAVIDADE, 4);
+    EXPECT_EQ(fact.IMAGEM.size(), QSize(3, 2));
+    EXPECT_EQ(telas.received, QStringList{QStringLiteral("14:00 com foto")});
     EXPECT_EQ(telas.alertas, 0); // the sound belongs to the programming screen
 }
 
@@ -194,20 +194,20 @@ TEST_F(FactFeedTest, BadPictureEndsTheHandlerKeepsEarlierFactsAndEndsTheBatch)
         {QString(), agora, 0, QStringLiteral("quebrado"), QByteArray("not a picture")},
         {QString(), agora, 0, QStringLiteral("terceiro")},
     };
-    EXPECT_ANY_THROW(receber(QStringLiteral("fatos.relevantes"), QString(), tabelaDeFatos(fatos, false)));
-    EXPECT_EQ(mensagensDaLista(), QStringList{QStringLiteral("14:00 primeiro")});
+    EXPECT_ANY_THROW(receive(QStringLiteral("fatos.relevantes"), QString(), factTable(fatos, false)));
+    EXPECT_EQ(listMessages(), QStringList{QStringLiteral("14:00 primeiro")});
     EXPECT_EQ(telas.lotes, (QStringList{QStringLiteral("inicio"), QStringLiteral("fim")}));
 
     telas.lotes.clear();
-    EXPECT_ANY_THROW(receber(QStringLiteral("fatos.relevantes"), QString(), QStringLiteral("not a table")));
+    EXPECT_ANY_THROW(receive(QStringLiteral("fatos.relevantes"), QString(), QStringLiteral("not a table")));
     EXPECT_EQ(telas.lotes, (QStringList{QStringLiteral("inicio"), QStringLiteral("fim")}));
     EXPECT_EQ(controller->FatosRelevantes().Count(), 1);
 }
 
 TEST_F(FactFeedTest, ListModelShowsTextAndPictureByRoleName)
 {
-    receber(QStringLiteral("fatos.relevantes"), QString(),
-            tabelaDeFatos({{QString(), agora, 0, QStringLiteral("texto"), png()}}, false));
+    receive(QStringLiteral("fatos.relevantes"), QString(),
+            factTable({{QString(), agora, 0, QStringLiteral("texto"), png()}}, false));
     const TFatosRelevantesModel& modelo = controller->FatosRelevantes();
     const QHash<int, QByteArray> papeis = modelo.roleNames();
     const QModelIndex primeiro = modelo.index(0, 0);

@@ -29,7 +29,7 @@ public:
     }
     void AtualizarApontamento(const TApontamentoDados& d) override
     {
-        apontamentos.push_back(d);
+        apontamentoList.push_back(d);
         log << QStringLiteral("AtualizarApontamento %1/%2").arg(d.CodMaquina).arg(d.CodApont);
     }
     void FuncionarioPorMaquina(std::int32_t c, const QString& nome, const QImage* imagem) override
@@ -54,12 +54,12 @@ public:
     void RefreshTela() override { log << QStringLiteral("RefreshTela"); }
     int PaginaAtual() const override { return 2; }
     int PaginaCount() const override { return 3; }
-    TFuncionarios& Funcionarios() override { return funcionarios; }
+    TFuncionarios& Funcionarios() override { return employees; }
 
     QStringList log;
     std::vector<TInfoMaquinaDados> maquinas;
-    std::vector<TApontamentoDados> apontamentos;
-    TFuncionarios funcionarios;
+    std::vector<TApontamentoDados> apontamentoList;
+    TFuncionarios employees;
 };
 
 class RecordingScreen : public IProgrammingScreen {
@@ -70,7 +70,7 @@ public:
     void SolicitarFotoFuncionario() override { chart.log << QStringLiteral("SolicitarFotoFuncionario"); }
     void AtualizarTarefa(const TTarefaDados& d) override
     {
-        tarefas.push_back(d);
+        tasks.push_back(d);
         chart.log << QStringLiteral("AtualizarTarefa %1 %2").arg(d.CodMaquina).arg(d.CodPP);
     }
     void AtualizarTela() override { chart.log << QStringLiteral("AtualizarTela"); }
@@ -82,7 +82,7 @@ public:
     void EmitirAlertaSonoro() override {}
 
     RecordingChart chart;
-    std::vector<TTarefaDados> tarefas;
+    std::vector<TTarefaDados> tasks;
 };
 
 class ScreenWindow : public FakeMainWindow {
@@ -96,10 +96,10 @@ public:
 };
 
 // Builds a table: columns "NAME:type" (i int32, s string, d datetime, f double, b blob) and rows.
-QString tabela(const QStringList& colunas, const std::vector<std::vector<Value>>& linhas)
+QString table(const QStringList& columns, const std::vector<std::vector<Value>>& rows)
 {
     Dataset t;
-    for (const QString& c : colunas) {
+    for (const QString& c : columns) {
         const QStringList p = c.split(QLatin1Char(':'));
         const QChar k = p[1][0];
         t.addField(p[0], k == u'i'   ? FieldType::Int32
@@ -109,12 +109,12 @@ QString tabela(const QStringList& colunas, const std::vector<std::vector<Value>>
                                      : FieldType::String);
     }
     t.open();
-    for (const auto& l : linhas)
+    for (const auto& l : rows)
         t.appendRow(l);
     return TZOQFDTransport::ConvertToString(t);
 }
 
-const QStringList kMaquina = {QStringLiteral("COD_MAQUINA:i"),           QStringLiteral("NOME_MAQUINA:s"),
+const QStringList kMachine = {QStringLiteral("COD_MAQUINA:i"),           QStringLiteral("NOME_MAQUINA:s"),
                               QStringLiteral("STATUS_SENSOR:s"),         QStringLiteral("STATUS_PROCESSO:s"),
                               QStringLiteral("STATUS_MAQUINA:s"),        QStringLiteral("DENTRO_PRAZO:i"),
                               QStringLiteral("TIPO_SERVICO_EXECUCAO:i"), QStringLiteral("QTDE_OPERACOES:i")};
@@ -140,17 +140,17 @@ const QStringList kApontamento = {QStringLiteral("COD_EMPRESA:i"),
                                   QStringLiteral("COD_OS:i"),
                                   QStringLiteral("COD_OS_AUX:i"),
                                   QStringLiteral("DT_INICIO:d")};
-std::vector<Value> apontamento(int maquina, int codigo, int funcionario)
+std::vector<Value> apontamento(int maquina, int codigo, int employee)
 {
     return {qint32(1),
             qint32(maquina),
             qint32(codigo),
-            qint32(funcionario),
+            qint32(employee),
             "B1",
             "Torneamento",
             "Flange",
             "wsWorking",
-            QStringLiteral("Func %1").arg(funcionario),
+            QStringLiteral("Func %1").arg(employee),
             "0042",
             qint32(20),
             qint32(815),
@@ -176,7 +176,7 @@ protected:
         ControllerTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         Clock::setSource([] { return kT0; });
-        controller = std::make_unique<TDMPrincipal>(&janela, options());
+        controller = std::make_unique<TDMPrincipal>(&mainWindow, options());
     }
     void TearDown() override
     {
@@ -184,7 +184,7 @@ protected:
         ControllerTest::TearDown();
     }
 
-    void receber(const QString& tipo, const QString& acao, const QString& mensagem, const QString& p1 = {},
+    void receive(const QString& tipo, const QString& acao, const QString& mensagem, const QString& p1 = {},
                  const QString& p2 = {}, const QString& p3 = {})
     {
         TProtMsg m = envelope(QStringLiteral("000.000.000_serverqav"), tipo, acao, mensagem);
@@ -193,26 +193,26 @@ protected:
         m.Parametro3 = p3;
         controller->DoOnMensageriaReceber(m);
     }
-    QStringList& log() { return janela.tela.chart.log; }
+    QStringList& log() { return mainWindow.tela.chart.log; }
 
-    ScreenWindow janela;
+    ScreenWindow mainWindow;
 };
 
 TEST_F(FeedTest, MachineListAppliesEveryRowWithTheDefaultsOfAbsentColumns)
 {
-    QStringList colunas = kMaquina;
-    colunas << QStringLiteral("QTDE_OPERACOES_HORAS:f") << QStringLiteral("OEE:f")
+    QStringList columns = kMachine;
+    columns << QStringLiteral("QTDE_OPERACOES_HORAS:f") << QStringLiteral("OEE:f")
             << QStringLiteral("SENSORIZADA:i");
     std::vector<Value> completa = maquina(2);
     completa.insert(completa.end(), {-7.9, 87.5, qint32(0)});
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
-            tabela(kMaquina, {maquina(1)}));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
-            tabela(colunas, {completa}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            table(kMachine, {maquina(1)}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            table(columns, {completa}));
 
     EXPECT_EQ(log(), (QStringList{"LimparTarefas 1", "AtualizarInfoMaquina 1", "AtualizarTela",
                                   "LimparTarefas 2", "AtualizarInfoMaquina 2", "AtualizarTela"}));
-    const TInfoMaquinaDados& a = janela.tela.chart.maquinas.at(0);
+    const TInfoMaquinaDados& a = mainWindow.tela.chart.maquinas.at(0);
     EXPECT_EQ(a.Nome, u"Torno 1");
     EXPECT_EQ(a.StatusSensor, EStatusSensor::ssTrabalhando);
     EXPECT_EQ(a.StatusProcesso, EStatusProcesso::spSetup);
@@ -225,7 +225,7 @@ TEST_F(FeedTest, MachineListAppliesEveryRowWithTheDefaultsOfAbsentColumns)
     EXPECT_TRUE(a.Sensorizada);
     EXPECT_EQ(a.OEE, 0.0f);
     EXPECT_FALSE(a.Simultanea);
-    const TInfoMaquinaDados& b = janela.tela.chart.maquinas.at(1);
+    const TInfoMaquinaDados& b = mainWindow.tela.chart.maquinas.at(1);
     EXPECT_EQ(b.QtdeHoras, -7); // truncated toward zero
     EXPECT_EQ(b.OEE, 87.5f);
     EXPECT_FALSE(b.Sensorizada);
@@ -233,63 +233,63 @@ TEST_F(FeedTest, MachineListAppliesEveryRowWithTheDefaultsOfAbsentColumns)
 
 TEST_F(FeedTest, NestedProductionRecordsOfSimultaneousMachines)
 {
-    QStringList colunas = kMaquina;
-    colunas << QStringLiteral("APONT_SIMULT:i") << QStringLiteral("OP_EXECUCAO:s");
+    QStringList columns = kMachine;
+    columns << QStringLiteral("APONT_SIMULT:i") << QStringLiteral("OP_EXECUCAO:s");
     std::vector<Value> simultanea = maquina(5);
     simultanea.insert(simultanea.end(),
-                      {qint32(1), tabela(kApontamento, {apontamento(5, 51, 7), apontamento(5, 52, 8)})});
+                      {qint32(1), table(kApontamento, {apontamento(5, 51, 7), apontamento(5, 52, 8)})});
     std::vector<Value> normal = maquina(6);
     normal.insert(normal.end(), {qint32(0), Value()});
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
-            tabela(colunas, {simultanea, normal}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            table(columns, {simultanea, normal}));
     EXPECT_EQ(log(), (QStringList{"LimparTarefas 5", "AtualizarInfoMaquina 5", "LimparApontamentos 5",
                                   "AtualizarApontamento 5/51", "AtualizarApontamento 5/52", "RefreshTela",
                                   "SolicitarFotoFuncionario", "LimparTarefas 6", "AtualizarInfoMaquina 6",
                                   "AtualizarTela"}));
-    const TApontamentoDados& a = janela.tela.chart.apontamentos.at(0);
+    const TApontamentoDados& a = mainWindow.tela.chart.apontamentoList.at(0);
     EXPECT_TRUE(a.CodOSCompleto.isEmpty());
     EXPECT_EQ(a.CodProcesso, u"B1");
     EXPECT_EQ(a.TituloProcesso, u"Torneamento");
     EXPECT_EQ(a.TituloOS, u"Flange");
     EXPECT_EQ(a.SeqProcesso, 20);
     EXPECT_EQ(a.Status, EStatusProcesso::spTrabalhando);
-    ASSERT_EQ(janela.tela.chart.funcionarios.count(7), 1u);
-    EXPECT_EQ(janela.tela.chart.funcionarios.at(7)->NOME, u"Func 7");
-    EXPECT_EQ(janela.tela.chart.funcionarios.at(7)->IDENTIFICACAO, u"0042");
+    ASSERT_EQ(mainWindow.tela.chart.employees.count(7), 1u);
+    EXPECT_EQ(mainWindow.tela.chart.employees.at(7)->NOME, u"Func 7");
+    EXPECT_EQ(mainWindow.tela.chart.employees.at(7)->IDENTIFICACAO, u"0042");
 
     // APONT_SIMULT = 1 without the column: the records are not touched.
     log().clear();
-    QStringList semColuna = kMaquina;
-    semColuna << QStringLiteral("APONT_SIMULT:i");
-    std::vector<Value> linha = maquina(5);
-    linha.push_back(qint32(1));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
-            tabela(semColuna, {linha}));
+    QStringList withoutColumn = kMachine;
+    withoutColumn << QStringLiteral("APONT_SIMULT:i");
+    std::vector<Value> row = maquina(5);
+    row.push_back(qint32(1));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            table(withoutColumn, {row}));
     EXPECT_EQ(log(), (QStringList{"LimparTarefas 5", "AtualizarInfoMaquina 5", "AtualizarTela"}));
 }
 
 TEST_F(FeedTest, MachineListWhileAnotherScreenIsCurrentChangesNothing)
 {
-    janela.atual = ETelaAtual::Geral;
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
-            tabela(kMaquina, {maquina(1)}));
-    receber(QStringLiteral("indicadores"), QStringLiteral("toee.result"), QStringLiteral("87,5"),
+    mainWindow.atual = ETelaAtual::Geral;
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+            table(kMachine, {maquina(1)}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("toee.result"), QStringLiteral("87,5"),
             QStringLiteral("1"));
     EXPECT_TRUE(log().isEmpty());
 }
 
 TEST_F(FeedTest, BadTablesAreDroppedWholeWithALogLine)
 {
-    QStringList semNome = kMaquina;
+    QStringList semNome = kMachine;
     semNome.removeAll(QStringLiteral("NOME_MAQUINA:s"));
-    std::vector<Value> linhaSemNome = maquina(2);
-    linhaSemNome.erase(linhaSemNome.begin() + 1);
-    QStringList aninhada = kMaquina;
+    std::vector<Value> unnamedRow = maquina(2);
+    unnamedRow.erase(unnamedRow.begin() + 1);
+    QStringList aninhada = kMachine;
     aninhada << QStringLiteral("APONT_SIMULT:i") << QStringLiteral("OP_EXECUCAO:s");
     std::vector<Value> aninhadaRuim = maquina(3);
     aninhadaRuim.insert(aninhadaRuim.end(), {qint32(1), "isto não é uma tabela"});
     std::vector<std::vector<Value>> muitas;
-    for (int i = 0; i <= kLimiteLinhasFeed; ++i)
+    for (int i = 0; i <= kFeedRowLimit; ++i)
         muitas.push_back({qint32(i)});
 
     const struct {
@@ -298,9 +298,9 @@ TEST_F(FeedTest, BadTablesAreDroppedWholeWithALogLine)
         QString mensagem;
     } casos[] = {
         {"missing required column", QStringLiteral("panora.maquinas.result"),
-         tabela(semNome, {linhaSemNome})},
+         table(semNome, {unnamedRow})},
         {"nested table that does not decode", QStringLiteral("panora.maquinas.result"),
-         tabela(aninhada, {[] {
+         table(aninhada, {[] {
                                std::vector<Value> boa = maquina(1);
                                boa.insert(boa.end(), {qint32(0), Value()});
                                return boa;
@@ -308,12 +308,12 @@ TEST_F(FeedTest, BadTablesAreDroppedWholeWithALogLine)
                            aninhadaRuim})},
         {"not a table", QStringLiteral("panora.maquinas.result"), QStringLiteral("????")},
         {"too many rows", QStringLiteral("panora.maquinas.result"),
-         tabela({QStringLiteral("COD_MAQUINA:i")}, muitas)},
+         table({QStringLiteral("COD_MAQUINA:i")}, muitas)},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         log().clear();
-        EXPECT_ANY_THROW(receber(QStringLiteral("indicadores"), c.acao, c.mensagem));
+        EXPECT_ANY_THROW(receive(QStringLiteral("indicadores"), c.acao, c.mensagem));
         EXPECT_TRUE(log().isEmpty()) << log().join(QLatin1Char('|')).toStdString();
     }
     EXPECT_EQ(logLines()
@@ -324,7 +324,7 @@ TEST_F(FeedTest, BadTablesAreDroppedWholeWithALogLine)
     EXPECT_EQ(logLines().filter(QStringLiteral("20001 linhas, acima do limite de 20000")).size(), 1);
 }
 
-const QStringList kTarefa = {QStringLiteral("COD_MAQUINA:i"),
+const QStringList kTask = {QStringLiteral("COD_MAQUINA:i"),
                              QStringLiteral("COD_OS:i"),
                              QStringLiteral("COD_OS_AUX:i"),
                              QStringLiteral("TAREFA_RITIMO:i"),
@@ -338,35 +338,35 @@ const QStringList kTarefa = {QStringLiteral("COD_MAQUINA:i"),
                              QStringLiteral("FUNCIONARIO_FOTO:b"),
                              QStringLiteral("LINHA_03:s")};
 std::vector<Value> tarefa(const char* cod, const char* tipo, Value foto = Value(),
-                          Value inicio = Value::dateTime(1))
+                          Value start = Value::dateTime(1))
 {
     return {qint32(3), qint32(10), qint32(1), qint32(2),          cod,  "10/1",           "Eixo",
-            tipo,      "Ana",      inicio,    Value::dateTime(2), foto, "  linha livre  "};
+            tipo,      "Ana",      start,    Value::dateTime(2), foto, "  linha livre  "};
 }
 
 TEST_F(FeedTest, TaskListsSetTheCurrentEmployeeAndTheTasks)
 {
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
-            tabela(kTarefa, {tarefa("010", "FUT"), tarefa("020", "FUT")}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
+            table(kTask, {tarefa("010", "FUT"), tarefa("020", "FUT")}));
     EXPECT_EQ(log(), (QStringList{"FuncionarioPorMaquina 3 '' -1", "LimparTarefas 3", "AtualizarTarefa 3 010",
                                   "AtualizarTarefa 3 020", "AtualizarTela"}));
-    EXPECT_EQ(janela.tela.tarefas.at(0).Tipo, ETarefaTipo::ttFutura);
-    EXPECT_EQ(janela.tela.tarefas.at(0).Ritimo, ETarefaRitimo::Critico);
-    EXPECT_EQ(janela.tela.tarefas.at(0).Linha_03, u"linha livre");
-    EXPECT_TRUE(janela.tela.tarefas.at(0).Desenho.isEmpty());
+    EXPECT_EQ(mainWindow.tela.tasks.at(0).Tipo, ETarefaTipo::ttFutura);
+    EXPECT_EQ(mainWindow.tela.tasks.at(0).Ritimo, ETarefaRitimo::Critico);
+    EXPECT_EQ(mainWindow.tela.tasks.at(0).Linha_03, u"linha livre");
+    EXPECT_TRUE(mainWindow.tela.tasks.at(0).Desenho.isEmpty());
 
     log().clear();
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
-            tabela(kTarefa, {tarefa("010", "EXE"), tarefa("020", "ATU", png(12, 9))}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
+            table(kTask, {tarefa("010", "EXE"), tarefa("020", "ATU", png(12, 9))}));
     EXPECT_EQ(log(),
               (QStringList{"FuncionarioPorMaquina 3 '' -1", "LimparTarefas 3", "AtualizarTarefa 3 010",
                            "FuncionarioPorMaquina 3 'Ana' 12", "AtualizarTarefa 3 020", "AtualizarTela"}));
 
     // Not opened yet: nothing.
-    janela.aberta = false;
+    mainWindow.aberta = false;
     log().clear();
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
-            tabela(kTarefa, {tarefa("010", "FUT")}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
+            table(kTask, {tarefa("010", "FUT")}));
     EXPECT_TRUE(log().isEmpty());
 }
 
@@ -379,23 +379,23 @@ TEST_F(FeedTest, BadTaskListsAreDroppedWhole)
         for (int k = 0; k < 4; ++k)
             enorme[16 + 4 * i + k] = char((lado >> (24 - 8 * k)) & 0xFF);
     }
-    QStringList datasEmTexto = kTarefa;
-    datasEmTexto.replaceInStrings(QStringLiteral("DT_INICIO_PREVISTO:d"),
+    QStringList datesAsText = kTask;
+    datesAsText.replaceInStrings(QStringLiteral("DT_INICIO_PREVISTO:d"),
                                   QStringLiteral("DT_INICIO_PREVISTO:s"));
     const struct {
         const char* nome;
         QString mensagem;
     } casos[] = {
         {"date that is not a number",
-         tabela(datasEmTexto, {tarefa("010", "FUT", Value(), "2024-03-05T10:00:00"),
+         table(datesAsText, {tarefa("010", "FUT", Value(), "2024-03-05T10:00:00"),
                                tarefa("020", "FUT", Value(), "amanhã")})},
-        {"photo that is not an image", tabela(kTarefa, {tarefa("010", "ATU", QByteArray("not a picture"))})},
-        {"photo declaring 30000 x 30000 pixels", tabela(kTarefa, {tarefa("010", "ATU", enorme)})},
+        {"photo that is not an image", table(kTask, {tarefa("010", "ATU", QByteArray("not a picture"))})},
+        {"photo declaring 30000 x 30000 pixels", table(kTask, {tarefa("010", "ATU", enorme)})},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         log().clear();
-        EXPECT_ANY_THROW(receber(QStringLiteral("indicadores"),
+        EXPECT_ANY_THROW(receive(QStringLiteral("indicadores"),
                                  QStringLiteral("panora.maquinas.tarefa.result"), c.mensagem));
         EXPECT_TRUE(log().isEmpty()) << log().join(QLatin1Char('|')).toStdString();
     }
@@ -406,7 +406,7 @@ TEST_F(FeedTest, DailyOeeIsReadInTheRegionalSettings)
     const struct {
         const char* nome;
         QLocale locale;
-        QString p1, valor;
+        QString p1, value;
         QStringList esperado;
     } casos[] = {
         {"comma in pt_BR", QLocale(QLocale::Portuguese, QLocale::Brazil), "5", "87,5", {"OEE 5 87.5"}},
@@ -421,7 +421,7 @@ TEST_F(FeedTest, DailyOeeIsReadInTheRegionalSettings)
         SCOPED_TRACE(c.nome);
         QLocale::setDefault(c.locale);
         log().clear();
-        receber(QStringLiteral("indicadores"), QStringLiteral("toee.result"), c.valor, c.p1);
+        receive(QStringLiteral("indicadores"), QStringLiteral("toee.result"), c.value, c.p1);
         EXPECT_EQ(log(), c.esperado);
     }
 }
@@ -431,46 +431,46 @@ TEST_F(FeedTest, ConfigurationPushesAndReload)
     TConfigPanora& config = controller->Configuracao();
     config.SetTAREFA_CAMPO_01(QStringLiteral("antes"));
     config.SetEXIBIR_FOTO_FUNCIONARIO(false);
-    receber(QStringLiteral("panora"), QStringLiteral("configuracao"),
-            tabela({QStringLiteral("QTDE_HORAS:i")}, {{qint32(8)}}));
+    receive(QStringLiteral("panora"), QStringLiteral("configuracao"),
+            table({QStringLiteral("QTDE_HORAS:i")}, {{qint32(8)}}));
     EXPECT_EQ(config.QTDE_HORAS(), 8);
     EXPECT_EQ(config.QTDE_HORAS_HISTORICO(), 3);
     EXPECT_EQ(config.TAREFA_CAMPO_01(), u"antes");
     EXPECT_FALSE(config.EXIBIR_FOTO_FUNCIONARIO());
     EXPECT_EQ(log(), QStringList{"CarregarConfiguracao"});
 
-    receber(QStringLiteral("panora"), QStringLiteral("configuracao"), QStringLiteral("  "));
+    receive(QStringLiteral("panora"), QStringLiteral("configuracao"), QStringLiteral("  "));
     EXPECT_EQ(config.QTDE_HORAS(), 10);
     EXPECT_EQ(config.QTDE_HORAS_HISTORICO(), 3);
     EXPECT_TRUE(config.TAREFA_CAMPO_01().isEmpty());
     EXPECT_TRUE(config.EXIBIR_FOTO_FUNCIONARIO());
 
     log().clear();
-    receber(QStringLiteral("panora"), QStringLiteral("programacao.fabrica"), QString(),
+    receive(QStringLiteral("panora"), QStringLiteral("programacao.fabrica"), QString(),
             QStringLiteral("recarregar"));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
     EXPECT_EQ(log(),
               (QStringList{"LimparMaquinas", "SolicitarListaMaquinas", "Paginas 2 3", "AtualizarTela"}));
 }
 
 TEST_F(FeedTest, StatusMessagesReachTheChart)
 {
-    receber(QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"), QStringLiteral("dsError"),
+    receive(QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"), QStringLiteral("dsError"),
             QStringLiteral("4"));
-    receber(QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"), QStringLiteral("dsError"),
+    receive(QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"), QStringLiteral("dsError"),
             QStringLiteral("x4"));
-    QStringList colunas = kApontamento;
-    colunas << QStringLiteral("COD_OS_COMPLETO:s") << QStringLiteral("QTDE:i");
-    std::vector<Value> linha = apontamento(4, 41, 9);
-    linha.insert(linha.end(), {"815/7", qint32(100)});
-    receber(QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"), QString(),
+    QStringList columns = kApontamento;
+    columns << QStringLiteral("COD_OS_COMPLETO:s") << QStringLiteral("QTDE:i");
+    std::vector<Value> row = apontamento(4, 41, 9);
+    row.insert(row.end(), {"815/7", qint32(100)});
+    receive(QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"), QString(),
             QStringLiteral("4"), QStringLiteral("wsMaintenance#2024-03-05T09:00:00"),
-            tabela(colunas, {linha}));
+            table(columns, {row}));
     EXPECT_EQ(log(), (QStringList{"Sensor 4 2", "Sensor 4 1", "Processo 4 3", "LimparApontamentos 4",
                                   "AtualizarApontamento 4/41", "SolicitarFotoFuncionario"}));
 
     log().clear();
-    EXPECT_ANY_THROW(receber(QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"),
+    EXPECT_ANY_THROW(receive(QStringLiteral("apontamento.maquina"), QStringLiteral("status.info.result"),
                              QString(), QStringLiteral("4"), QStringLiteral("wsWorking#")));
     EXPECT_TRUE(log().isEmpty());
 
@@ -489,31 +489,31 @@ TEST_F(FeedTest, StatusMessagesReachTheChart)
                                   QStringLiteral("FUNCIONARIO:s"),
                                   QStringLiteral("ID_FUNCIONARIO:s"),
                                   QStringLiteral("TAPONTAMENTO_INI_DATA:d")};
-    const QString exec = tabela(
+    const QString exec = table(
         execucao, {{qint32(1), qint32(4), qint32(44), qint32(30), qint32(815), qint32(7), qint32(9), "B9",
                     "Fresamento", "815/7", "Flange", "wsSetup", "Bia", "0009", Value::dateTime(1)}});
-    receber(QStringLiteral("apontamento.maquina"), QStringLiteral("execucao.result"), exec,
+    receive(QStringLiteral("apontamento.maquina"), QStringLiteral("execucao.result"), exec,
             QStringLiteral("sem"));
     EXPECT_EQ(log(), (QStringList{"AtualizarApontamento 4/44", "RefreshTela", "SolicitarFotoFuncionario"}));
-    const TApontamentoDados& a = janela.tela.chart.apontamentos.back();
+    const TApontamentoDados& a = mainWindow.tela.chart.apontamentoList.back();
     EXPECT_EQ(a.CodProcesso, u"B9");
     EXPECT_EQ(a.SeqProcesso, 30);
     EXPECT_EQ(a.TituloProcesso, u"Fresamento");
     EXPECT_EQ(a.Status, EStatusProcesso::spSetup);
-    EXPECT_EQ(janela.tela.chart.funcionarios.at(9)->NOME, u"Func 9"); // the first registration stays
+    EXPECT_EQ(mainWindow.tela.chart.employees.at(9)->NOME, u"Func 9"); // the first registration stays
 }
 
 TEST_F(FeedTest, EmployeePhotoAnswers)
 {
-    const QStringList colunas = {QStringLiteral("CODIGO:i"), QStringLiteral("INDENTIFICACAO:s"),
+    const QStringList columns = {QStringLiteral("CODIGO:i"), QStringLiteral("INDENTIFICACAO:s"),
                                  QStringLiteral("NOME:s"), QStringLiteral("FOTO:b")};
     const auto resposta = [&](int codigo, Value foto) {
-        receber(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery.result"),
-                tabela(colunas, {{qint32(codigo), "0007", "Carla", foto}}), QStringLiteral("qtSelect"),
+        receive(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery.result"),
+                table(columns, {{qint32(codigo), "0007", "Carla", foto}}), QStringLiteral("qtSelect"),
                 QStringLiteral("FuncFoto"));
     };
     resposta(7, png(5, 5));
-    const TFuncionarios& f = janela.tela.chart.funcionarios;
+    const TFuncionarios& f = mainWindow.tela.chart.employees;
     ASSERT_EQ(f.count(7), 1u);
     EXPECT_EQ(f.at(7)->NOME, u"Carla");
     EXPECT_EQ(f.at(7)->FOTO.size(), QSize(5, 5));

@@ -87,7 +87,7 @@ struct Periodo {
     double disp, perf, qual, oee;
 };
 
-QString grafico(const std::vector<Periodo>& linhas)
+QString grafico(const std::vector<Periodo>& rows)
 {
     Dataset t(QStringLiteral("GRAFICO"));
     for (const char* nome : {"TIPO", "TITULO"})
@@ -95,7 +95,7 @@ QString grafico(const std::vector<Periodo>& linhas)
     for (const char* nome : {"DISPONIBILIDADE", "PERFORMANCE", "QUALIDADE", "OEE"})
         t.addField(QString::fromLatin1(nome), FieldType::Double);
     t.open();
-    for (const Periodo& p : linhas)
+    for (const Periodo& p : rows)
         t.appendRow(
             {Value(p.tipo), Value(p.titulo), Value(p.disp), Value(p.perf), Value(p.qual), Value(p.oee)});
     return TZOQFDTransport::ConvertToString(t);
@@ -105,15 +105,15 @@ struct Setor {
     int codigo;
     const char* descricao;
     QByteArray planta; // empty: null
-    double altura, largura;
+    double height, width;
 };
 struct Posicao {
-    int setor, maquina;
+    int sector, maquina;
     const char* nome;
     double x, y;
 };
 
-QString setores(const std::vector<Setor>& linhas)
+QString sectors(const std::vector<Setor>& rows)
 {
     Dataset t(QStringLiteral("SETORES"));
     t.addField(QStringLiteral("CODIGO"), FieldType::Int32);
@@ -122,13 +122,13 @@ QString setores(const std::vector<Setor>& linhas)
     t.addField(QStringLiteral("ALTURA_TELA"), FieldType::Double);
     t.addField(QStringLiteral("LARGURA_TELA"), FieldType::Double);
     t.open();
-    for (const Setor& s : linhas)
+    for (const Setor& s : rows)
         t.appendRow({Value(qint32(s.codigo)), Value(s.descricao),
-                     s.planta.isEmpty() ? Value() : Value(s.planta), Value(s.altura), Value(s.largura)});
+                     s.planta.isEmpty() ? Value() : Value(s.planta), Value(s.height), Value(s.width)});
     return TZOQFDTransport::ConvertToString(t);
 }
 
-QString posicoes(const std::vector<Posicao>& linhas)
+QString posicoes(const std::vector<Posicao>& rows)
 {
     Dataset t(QStringLiteral("MAQUINAS"));
     t.addField(QStringLiteral("COD_SETOR"), FieldType::Int32);
@@ -137,9 +137,9 @@ QString posicoes(const std::vector<Posicao>& linhas)
     t.addField(QStringLiteral("POSICAO_X"), FieldType::Double);
     t.addField(QStringLiteral("POSICAO_Y"), FieldType::Double);
     t.open();
-    for (const Posicao& p : linhas)
+    for (const Posicao& p : rows)
         t.appendRow(
-            {Value(qint32(p.setor)), Value(qint32(p.maquina)), Value(p.nome), Value(p.x), Value(p.y)});
+            {Value(qint32(p.sector)), Value(qint32(p.maquina)), Value(p.nome), Value(p.x), Value(p.y)});
     return TZOQFDTransport::ConvertToString(t);
 }
 
@@ -153,7 +153,7 @@ protected:
         window.floorPlan = &telas;
     }
 
-    void receber(const QString& tipo, const QString& acao, const QString& mensagem, const QString& p1 = {})
+    void receive(const QString& tipo, const QString& acao, const QString& mensagem, const QString& p1 = {})
     {
         TProtMsg m = envelope(QStringLiteral("000.000.000_serverqav"), tipo, acao, mensagem);
         m.Parametro1 = p1;
@@ -166,28 +166,28 @@ protected:
 TEST_F(ScreenFeedTest, IndicatorTablesAreKeptAndReachTheOverviewOnlyWhileCurrent)
 {
     window.current = ETelaAtual::ProgramacaoFabrica;
-    receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores());
-    receber(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
+    receive(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores());
+    receive(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
             grafico({{"MES", "06/24", 80, 90, 99, 71.28},
                      {"SEM", "23/24", 1, 2, 3, 4},
                      {"DIA", "05/06/24", 5, 6, 7, 8}}));
     EXPECT_TRUE(telas.chamadas.isEmpty());
-    const std::optional<TIndicadoresSemana> guardados = controller->IndicadoresSemana();
-    ASSERT_TRUE(guardados);
-    EXPECT_EQ(guardados->SEMANA, 23);
-    EXPECT_EQ(guardados->ANO, QStringLiteral("2024"));
-    EXPECT_DOUBLE_EQ(guardados->TOTAL_HRS_SETUP, 12.5);
-    EXPECT_DOUBLE_EQ(guardados->TOTAL_HRS_MOTIVO_PARADA, 1.75);
-    const TPeriodosOEE periodos = controller->PeriodosOEE();
-    ASSERT_TRUE(periodos.Mes);
-    EXPECT_DOUBLE_EQ(periodos.Mes->OEE, 71.28);
-    EXPECT_DOUBLE_EQ(periodos.Dia->QUALIDADE, 7);
+    const std::optional<TIndicadoresSemana> stored = controller->IndicadoresSemana();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->SEMANA, 23);
+    EXPECT_EQ(stored->ANO, QStringLiteral("2024"));
+    EXPECT_DOUBLE_EQ(stored->TOTAL_HRS_SETUP, 12.5);
+    EXPECT_DOUBLE_EQ(stored->TOTAL_HRS_MOTIVO_PARADA, 1.75);
+    const TPeriodosOEE periods = controller->PeriodosOEE();
+    ASSERT_TRUE(periods.Mes);
+    EXPECT_DOUBLE_EQ(periods.Mes->OEE, 71.28);
+    EXPECT_DOUBLE_EQ(periods.Dia->QUALIDADE, 7);
 
     window.current = ETelaAtual::Geral;
-    receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), QStringLiteral("  "));
-    receber(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
+    receive(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), QStringLiteral("  "));
+    receive(QStringLiteral("indicadores"), QStringLiteral("grafico.result"),
             grafico({{"dia", "05/06/24", 1, 1, 1, 1}}));
-    receber(QStringLiteral("indicadores"), QStringLiteral("outra"), grafico({}));
+    receive(QStringLiteral("indicadores"), QStringLiteral("outra"), grafico({}));
     EXPECT_EQ(telas.chamadas,
               (QStringList{QStringLiteral("indicadores vazios"), QStringLiteral("grafico - - 05/06/24")}));
     EXPECT_FALSE(controller->IndicadoresSemana());
@@ -215,7 +215,7 @@ TEST_F(ScreenFeedTest, IndicatorTableWithoutAColumnEndsTheMessageWithALogLine)
         chamados.push_back(QString::fromLatin1(h.name));
     });
     EXPECT_ANY_THROW(
-        receber(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores(false)));
+        receive(QStringLiteral("indicadores"), QStringLiteral("tkpi.atualizar"), indicadores(false)));
     EXPECT_EQ(chamados.back(), QStringLiteral("MensagemIndicadores"));
     EXPECT_TRUE(telas.chamadas.isEmpty());
     EXPECT_EQ(
@@ -228,8 +228,8 @@ TEST_F(ScreenFeedTest, IndicatorTableWithoutAColumnEndsTheMessageWithALogLine)
 TEST_F(ScreenFeedTest, FloorPlanReplyReachesTheCurrentFloorPlanInOrder)
 {
     window.current = ETelaAtual::PlantaFabrica;
-    receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),
-            setores({{1, "Usinagem", png(40, 20), 500, 1000},
+    receive(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),
+            sectors({{1, "Usinagem", png(40, 20), 500, 1000},
                      {2, "Montagem", {}, 0, 0},
                      {3, "Pintura", QByteArray("not a picture"), 10, 20}}),
             posicoes({{1, 10, "Torno", 100, 50.5}, {9, 11, "Sem setor", 1, 2}}));
@@ -249,12 +249,12 @@ TEST_F(ScreenFeedTest, FloorPlanReplyWhileAnotherScreenIsCurrentIsDecodedAndDrop
     const struct {
         const char* nome;
         ETelaAtual tela;
-        QString setores, posicoes;
+        QString sectors, posicoes;
         bool falha;
     } casos[] = {
-        {"other screen", ETelaAtual::Geral, setores({{1, "A", {}, 1, 1}}), posicoes({}), false},
+        {"other screen", ETelaAtual::Geral, sectors({{1, "A", {}, 1, 1}}), posicoes({}), false},
         {"other screen, sectors not a table", ETelaAtual::Geral, QStringLiteral("x"), posicoes({}), true},
-        {"current, positions not a table", ETelaAtual::PlantaFabrica, setores({{1, "A", {}, 1, 1}}),
+        {"current, positions not a table", ETelaAtual::PlantaFabrica, sectors({{1, "A", {}, 1, 1}}),
          QString(), true},
     };
     for (const auto& c : casos) {
@@ -262,10 +262,10 @@ TEST_F(ScreenFeedTest, FloorPlanReplyWhileAnotherScreenIsCurrentIsDecodedAndDrop
         window.current = c.tela;
         telas.chamadas.clear();
         if (c.falha)
-            EXPECT_ANY_THROW(receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),
-                                     c.setores, c.posicoes));
+            EXPECT_ANY_THROW(receive(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),
+                                     c.sectors, c.posicoes));
         else
-            receber(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"), c.setores, c.posicoes);
+            receive(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"), c.sectors, c.posicoes);
         EXPECT_TRUE(telas.chamadas.isEmpty());
     }
 }

@@ -28,18 +28,18 @@ private:
 
 struct Entrada {
     const char* tela;
-    int segundos;
+    int seconds;
 };
 
-QString tabelaDeTelas(const std::vector<Entrada>& entradas)
+QString screenListTable(const std::vector<Entrada>& entradas)
 {
-    Dataset tabela(QStringLiteral("TELAS"));
-    tabela.addField(QStringLiteral("TELA"), FieldType::String);
-    tabela.addField(QStringLiteral("SEGUNDOS"), FieldType::Int32);
-    tabela.open();
+    Dataset table(QStringLiteral("TELAS"));
+    table.addField(QStringLiteral("TELA"), FieldType::String);
+    table.addField(QStringLiteral("SEGUNDOS"), FieldType::Int32);
+    table.open();
     for (const Entrada& e : entradas)
-        tabela.appendRow({Value(e.tela), Value(qint32(e.segundos))});
-    return TZOQFDTransport::ConvertToString(tabela);
+        table.appendRow({Value(e.tela), Value(qint32(e.seconds))});
+    return TZOQFDTransport::ConvertToString(table);
 }
 
 class RotationTest : public ControllerTest {
@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
-        controller = std::make_unique<TDMPrincipal>(&janela, options());
+        controller = std::make_unique<TDMPrincipal>(&mainWindow, options());
     }
 
     void panora(const QString& acao, const QString& mensagem = {})
@@ -62,17 +62,17 @@ protected:
         std::vector<ETelaAtual> telas;
         for (int i = 0; i < n; ++i) {
             controller->TimerPaginacaoTimer();
-            telas.push_back(janela.current);
+            telas.push_back(mainWindow.current);
         }
         return telas;
     }
 
-    NavigatingWindow janela;
+    NavigatingWindow mainWindow;
 };
 
 TEST_F(RotationTest, DefaultListOpensEachScreenOnceForItsFifteenSeconds)
 {
-    janela.current = ETelaAtual::Geral;
+    mainWindow.current = ETelaAtual::Geral;
     const std::vector<ETelaAtual> telas = ticks(75);
     for (int tick = 1; tick <= 75; ++tick) {
         ETelaAtual esperada = ETelaAtual::Geral;
@@ -87,7 +87,7 @@ TEST_F(RotationTest, DefaultListOpensEachScreenOnceForItsFifteenSeconds)
         EXPECT_EQ(telas[std::size_t(tick - 1)], esperada) << "tick " << tick;
     }
     // A screen that is current is not opened again on every tick.
-    EXPECT_EQ(janela.aberturas,
+    EXPECT_EQ(mainWindow.aberturas,
               (std::vector<ETelaAtual>{ETelaAtual::ProgramacaoFabrica, ETelaAtual::PlantaFabrica,
                                        ETelaAtual::FatosRelevantes, ETelaAtual::Geral,
                                        ETelaAtual::ProgramacaoFabrica}));
@@ -95,15 +95,15 @@ TEST_F(RotationTest, DefaultListOpensEachScreenOnceForItsFifteenSeconds)
 
 TEST_F(RotationTest, StartedFromTheMenuOpensTheFirstEntryAtOnce)
 {
-    janela.current = ETelaAtual::Menu;
+    mainWindow.current = ETelaAtual::Menu;
     ticks(1);
-    EXPECT_EQ(janela.aberturas, std::vector<ETelaAtual>{ETelaAtual::Geral});
+    EXPECT_EQ(mainWindow.aberturas, std::vector<ETelaAtual>{ETelaAtual::Geral});
 }
 
 TEST_F(RotationTest, ServerListReplacesTheDefaultOneAndTheTimerFollowsStartAndStop)
 {
     panora(QStringLiteral("telas.result"),
-           tabelaDeTelas({{"tvSetores", 2}, {" tvFatosRelevantes ", 1}, {"tvDashBoard", 1}, {"outra", 0}}));
+           screenListTable({{"tvSetores", 2}, {" tvFatosRelevantes ", 1}, {"tvDashBoard", 1}, {"outra", 0}}));
     const auto& lista = controller->Configuracao().Telas();
     ASSERT_EQ(lista.size(), 4u);
     EXPECT_EQ(lista[0]->Tela(), ETelaPanora::tvSetores);
@@ -136,7 +136,7 @@ TEST_F(RotationTest, ListsThatDoNotFitThePosition)
         std::vector<Entrada> lista;
         int indiceAntes;  // -1: never ticked before the list arrives
         int indiceDepois; // after one tick with the new list
-        ETelaAtual telaDepois;
+        ETelaAtual screenAfter;
     };
     const Caso casos[] = {
         {"one entry, never positioned: does not start", {{"tvSetores", 5}}, -1, -1, ETelaAtual::Menu},
@@ -154,18 +154,18 @@ TEST_F(RotationTest, ListsThatDoNotFitThePosition)
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        controller = std::make_unique<TDMPrincipal>(&janela, options());
-        janela.current = ETelaAtual::Menu;
+        controller = std::make_unique<TDMPrincipal>(&mainWindow, options());
+        mainWindow.current = ETelaAtual::Menu;
         // Default list of 15-second entries: reach the wanted position first.
         for (int i = 0; c.indiceAntes >= 0 && controller->ConfigTelaAtualIndex() != c.indiceAntes; ++i) {
             ASSERT_LT(i, 100);
             controller->TimerPaginacaoTimer();
         }
-        janela.current = ETelaAtual::Menu;
-        panora(QStringLiteral("telas.result"), tabelaDeTelas(c.lista));
+        mainWindow.current = ETelaAtual::Menu;
+        panora(QStringLiteral("telas.result"), screenListTable(c.lista));
         controller->TimerPaginacaoTimer();
         EXPECT_EQ(controller->ConfigTelaAtualIndex(), c.indiceDepois);
-        EXPECT_EQ(janela.current, c.telaDepois);
+        EXPECT_EQ(mainWindow.current, c.screenAfter);
         // Every later tick goes on without failing.
         ticks(20);
     }
@@ -191,7 +191,7 @@ TEST_F(RotationTest, TableThatCannotBeReadKeepsTheRotationList)
 
 TEST_F(RotationTest, JumpsOpenAtOnceWithoutMovingTheRotation)
 {
-    janela.current = ETelaAtual::Geral;
+    mainWindow.current = ETelaAtual::Geral;
     const struct {
         const char* acao;
         ETelaAtual tela;
@@ -202,22 +202,22 @@ TEST_F(RotationTest, JumpsOpenAtOnceWithoutMovingTheRotation)
         {"irpara.layout04", ETelaAtual::PlantaFabrica},
     };
     for (const auto& s : saltos) {
-        janela.aberturas.clear();
+        mainWindow.aberturas.clear();
         panora(QString::fromLatin1(s.acao));
-        EXPECT_EQ(janela.aberturas, std::vector<ETelaAtual>{s.tela}) << s.acao;
+        EXPECT_EQ(mainWindow.aberturas, std::vector<ETelaAtual>{s.tela}) << s.acao;
     }
     panora(QStringLiteral("irpara.layout05"));
-    EXPECT_EQ(janela.current, ETelaAtual::PlantaFabrica);
+    EXPECT_EQ(mainWindow.current, ETelaAtual::PlantaFabrica);
 
     // Running: the next tick brings the rotation's screen back.
     ticks(1);
-    EXPECT_EQ(janela.current, ETelaAtual::Geral);
+    EXPECT_EQ(mainWindow.current, ETelaAtual::Geral);
     EXPECT_EQ(controller->ConfigTelaAtualIndex(), 0);
 
     // Stopped, then a jump: the floor plan is shown and stays.
     panora(QStringLiteral("paginacao.parar"));
     panora(QStringLiteral("irpara.layout04"));
-    EXPECT_EQ(janela.current, ETelaAtual::PlantaFabrica);
+    EXPECT_EQ(mainWindow.current, ETelaAtual::PlantaFabrica);
     EXPECT_FALSE(controller->TimerPaginacao().isActive());
 }
 
@@ -225,13 +225,13 @@ TEST_F(RotationTest, TheTimerDrivesTheTicks)
 {
     ControllerOptions o = options();
     o.rotationInterval = std::chrono::milliseconds(5);
-    controller = std::make_unique<TDMPrincipal>(&janela, std::move(o));
-    panora(QStringLiteral("telas.result"), tabelaDeTelas({{"tvGeral", 1}, {"tvSetores", 1}}));
+    controller = std::make_unique<TDMPrincipal>(&mainWindow, std::move(o));
+    panora(QStringLiteral("telas.result"), screenListTable({{"tvGeral", 1}, {"tvSetores", 1}}));
     panora(QStringLiteral("paginacao.iniciar"));
-    ASSERT_TRUE(waitUntil([&] { return janela.aberturas.size() >= 3; }));
-    EXPECT_EQ(janela.aberturas[0], ETelaAtual::PlantaFabrica);
-    EXPECT_EQ(janela.aberturas[1], ETelaAtual::Geral);
-    EXPECT_EQ(janela.aberturas[2], ETelaAtual::PlantaFabrica);
+    ASSERT_TRUE(waitUntil([&] { return mainWindow.aberturas.size() >= 3; }));
+    EXPECT_EQ(mainWindow.aberturas[0], ETelaAtual::PlantaFabrica);
+    EXPECT_EQ(mainWindow.aberturas[1], ETelaAtual::Geral);
+    EXPECT_EQ(mainWindow.aberturas[2], ETelaAtual::PlantaFabrica);
 }
 
 } // namespace

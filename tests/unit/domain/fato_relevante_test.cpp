@@ -43,12 +43,12 @@ TEST(FatoRelevante, AreaFromTextLaterMatchWins)
 
 TEST(FatoRelevante, NewFactHasNoPictureAndNoMachine)
 {
-    const TFatoRelevante fato(QStringLiteral("M44"), 45000.5, 3, QStringLiteral("12:00 Parada"));
-    EXPECT_TRUE(fato.IMAGEM.isNull());
-    EXPECT_EQ(fato.COD_MAQUINA, -1);
-    EXPECT_EQ(fato.AREA, EArea::arProducao);
-    EXPECT_EQ(fato.GRAVIDADE, 3);
-    EXPECT_DOUBLE_EQ(fato.DATA_HORA, 45000.5);
+    const TFatoRelevante fact(QStringLiteral("M44"), 45000.5, 3, QStringLiteral("12:00 Parada"));
+    EXPECT_TRUE(fact.IMAGEM.isNull());
+    EXPECT_EQ(fact.COD_MAQUINA, -1);
+    EXPECT_EQ(fact.AREA, EArea::arProducao);
+    EXPECT_EQ(fact.GRAVIDADE, 3);
+    EXPECT_DOUBLE_EQ(fact.DATA_HORA, 45000.5);
 }
 
 TEST(FatoRelevante, LoadImagemReadsFromTheStartEveryTime)
@@ -56,13 +56,13 @@ TEST(FatoRelevante, LoadImagemReadsFromTheStartEveryTime)
     QByteArray bytes = png(4, 3);
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
-    TFatoRelevante fato;
-    fato.LoadImagem(&stream);
-    EXPECT_EQ(fato.IMAGEM.size(), QSize(4, 3));
-    fato.LoadImagem(&stream); // the stream is at its end now
-    EXPECT_EQ(fato.IMAGEM.size(), QSize(4, 3));
-    fato.LoadImagem(nullptr);
-    EXPECT_EQ(fato.IMAGEM.size(), QSize(4, 3));
+    TFatoRelevante fact;
+    fact.LoadImagem(&stream);
+    EXPECT_EQ(fact.IMAGEM.size(), QSize(4, 3));
+    fact.LoadImagem(&stream); // the stream is at its end now
+    EXPECT_EQ(fact.IMAGEM.size(), QSize(4, 3));
+    fact.LoadImagem(nullptr);
+    EXPECT_EQ(fact.IMAGEM.size(), QSize(4, 3));
 }
 
 TEST(FatoRelevante, LoadImagemRefusesWhatIsNotAPicture)
@@ -70,9 +70,9 @@ TEST(FatoRelevante, LoadImagemRefusesWhatIsNotAPicture)
     QByteArray bytes("not a picture at all");
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
-    TFatoRelevante fato;
-    EXPECT_THROW(fato.LoadImagem(&stream), EImageDecodeError);
-    EXPECT_TRUE(fato.IMAGEM.isNull());
+    TFatoRelevante fact;
+    EXPECT_THROW(fact.LoadImagem(&stream), EImageDecodeError);
+    EXPECT_TRUE(fact.IMAGEM.isNull());
 }
 
 // CRC-32 of PNG chunks (ISO 3309).

@@ -19,7 +19,7 @@ protected:
     }
     void TearDown() override { Clock::setSource({}); }
 
-    static QString sensor(bool semUmidade = false, const char* operacao = "dsError")
+    static QString sensor(bool semUmidade = false, const char* operation = "dsError")
     {
         Dataset t;
         t.addField(QStringLiteral("ULTIMO_REG_TEMPERATURA"), FieldType::Double);
@@ -30,13 +30,13 @@ protected:
         t.addField(QStringLiteral("ULTIMO_REG_OPERACAO"), FieldType::String);
         t.open();
         if (semUmidade)
-            t.appendRow({20.5, qint32(0), Value::dateTime(45000.5), operacao});
+            t.appendRow({20.5, qint32(0), Value::dateTime(45000.5), operation});
         else
-            t.appendRow({20.5, qint32(40), qint32(0), Value::dateTime(45000.5), operacao});
+            t.appendRow({20.5, qint32(40), qint32(0), Value::dateTime(45000.5), operation});
         return TZOQFDTransport::ConvertToString(t);
     }
 
-    static QString apontamentos(bool comCodigo, int segundoCodigo)
+    static QString apontamentoList(bool comCodigo, int secondCode)
     {
         Dataset t;
         for (const char* c :
@@ -48,12 +48,12 @@ protected:
         if (comCodigo)
             t.addField(QStringLiteral("CODIGO"), FieldType::Int32);
         t.open();
-        for (int codigo : {1, segundoCodigo}) {
-            std::vector<Value> linha{qint32(1), qint32(1), qint32(1), qint32(1), qint32(1),   qint32(1),
+        for (int codigo : {1, secondCode}) {
+            std::vector<Value> row{qint32(1), qint32(1), qint32(1), qint32(1), qint32(1),   qint32(1),
                                      "b",       "t",       "s",       "f",       "wsWorking", "i"};
             if (comCodigo)
-                linha.push_back(qint32(codigo));
-            t.appendRow(linha);
+                row.push_back(qint32(codigo));
+            t.appendRow(row);
         }
         return TZOQFDTransport::ConvertToString(t);
     }
@@ -110,7 +110,7 @@ TEST_F(SnapshotTest, FailuresApplyNothing)
     } casos[] = {
         {"empty date after #", mensagem(QStringLiteral("wsWorking#"), {}, sensor(false, "dsWorking"))},
         {"sensor row without ULTIMO_REG_UMIDADE", mensagem(QStringLiteral("wsSetup"), {}, sensor(true))},
-        {"repeated record code", mensagem(QStringLiteral("wsSetup"), apontamentos(true, 1))},
+        {"repeated record code", mensagem(QStringLiteral("wsSetup"), apontamentoList(true, 1))},
         {"records that are not a table", mensagem(QStringLiteral("wsSetup"), QStringLiteral("x"))},
     };
     for (const auto& c : casos) {
@@ -122,7 +122,7 @@ TEST_F(SnapshotTest, FailuresApplyNothing)
         EXPECT_EQ(m.STATUS_SENSOR, EStatusSensor::ssParado);
     }
     TMaquinaMonitor semCodigo;
-    EXPECT_NO_THROW(semCodigo.LoadFromMessage(mensagem(QStringLiteral("wsSetup"), apontamentos(false, 1))));
+    EXPECT_NO_THROW(semCodigo.LoadFromMessage(mensagem(QStringLiteral("wsSetup"), apontamentoList(false, 1))));
     EXPECT_EQ(semCodigo.STATUS_PROCESSO, EStatusProcesso::spSetup);
 }
 

@@ -76,15 +76,15 @@ TEST_F(SimulatorDisplayTest, FloorPlanAnswerCarriesAPicturePerSectorAndEveryMach
     EXPECT_EQ(out[0].Acao, QStringLiteral("planta.result"));
     EXPECT_EQ(out[0].IDDestino, kTerminal);
 
-    Dataset setores = decode(out[0].Mensagem);
-    ASSERT_EQ(setores.recordCount(), 3);
-    QList<QByteArray> plantas;
-    for (setores.first(); !setores.eof(); setores.next()) {
-        const QByteArray png = setores.field(QStringLiteral("PLANTA")).asBytes();
+    Dataset sectors = decode(out[0].Mensagem);
+    ASSERT_EQ(sectors.recordCount(), 3);
+    QList<QByteArray> plans;
+    for (sectors.first(); !sectors.eof(); sectors.next()) {
+        const QByteArray png = sectors.field(QStringLiteral("PLANTA")).asBytes();
         EXPECT_EQ(DecodeImage(png).size(), kPlanSize);
-        EXPECT_EQ(setores.field(QStringLiteral("LARGURA_TELA")).asFloat(), kPlanSize.width());
-        EXPECT_FALSE(plantas.contains(png)) << "two sectors share a plan";
-        plantas << png;
+        EXPECT_EQ(sectors.field(QStringLiteral("LARGURA_TELA")).asFloat(), kPlanSize.width());
+        EXPECT_FALSE(plans.contains(png)) << "two sectors share a plan";
+        plans << png;
     }
 
     Dataset posicoes = decode(out[0].Parametro1);
@@ -94,10 +94,10 @@ TEST_F(SimulatorDisplayTest, FloorPlanAnswerCarriesAPicturePerSectorAndEveryMach
         const QRectF tile(posicoes.field(QStringLiteral("POSICAO_X")).asFloat(),
                           posicoes.field(QStringLiteral("POSICAO_Y")).asFloat(), 30, 30);
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(kPlanSize)).contains(tile));
-        const int setor = posicoes.field(QStringLiteral("COD_SETOR")).asInteger();
+        const int sector = posicoes.field(QStringLiteral("COD_SETOR")).asInteger();
         for (qsizetype i = 0; i < tiles.size(); ++i)
             EXPECT_FALSE(tiles[i].intersects(tile) &&
-                         posicoes.cell(int(i), QStringLiteral("COD_SETOR")).asInteger() == setor);
+                         posicoes.cell(int(i), QStringLiteral("COD_SETOR")).asInteger() == sector);
         tiles << tile;
     }
 }
@@ -107,9 +107,9 @@ TEST_F(SimulatorDisplayTest, FloorPlanFaultsForTheBadInputScenario)
     FloorPlanFeed feed(*server, *model, FloorFaults{true, true});
     const TProtMsg out =
         server->handle(request(QStringLiteral("plantafabrica"), QStringLiteral("planta"))).at(0);
-    Dataset setores = decode(out.Mensagem);
-    setores.setRecNo(setores.recordCount() - 1);
-    EXPECT_THROW(DecodeImage(setores.field(QStringLiteral("PLANTA")).asBytes()), EImageDecodeError);
+    Dataset sectors = decode(out.Mensagem);
+    sectors.setRecNo(sectors.recordCount() - 1);
+    EXPECT_THROW(DecodeImage(sectors.field(QStringLiteral("PLANTA")).asBytes()), EImageDecodeError);
     Dataset posicoes = decode(out.Parametro1);
     posicoes.setRecNo(posicoes.recordCount() - 1);
     EXPECT_GT(posicoes.field(QStringLiteral("POSICAO_X")).asFloat(), kPlanSize.width());
@@ -119,23 +119,23 @@ TEST_F(SimulatorDisplayTest, RegisteredTerminalGetsTheScreenListThenTheScriptInT
 {
     DisplayScriptPlayer player(*server, *model, *DisplayScript::scripted(QStringLiteral("rotation")));
     player.tick(10'000);
-    const std::vector<TProtMsg> registro =
+    const std::vector<TProtMsg> record =
         server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar")));
-    ASSERT_EQ(acoes(registro),
+    ASSERT_EQ(acoes(record),
               (QStringList{QStringLiteral("registrar.result"), QStringLiteral("telas.result")}));
-    Dataset telas = decode(registro[1].Mensagem);
+    Dataset telas = decode(record[1].Mensagem);
     EXPECT_EQ(telas.recordCount(), 4);
     EXPECT_EQ(telas.field(QStringLiteral("TELA")).asString(), QStringLiteral("tvGeral"));
     EXPECT_EQ(telas.field(QStringLiteral("SEGUNDOS")).asInteger(), 3);
-    EXPECT_EQ(registro[1].IDDestino, kTerminal);
+    EXPECT_EQ(record[1].IDDestino, kTerminal);
 
     EXPECT_TRUE(player.tick(10'499).empty());
     const std::vector<TProtMsg> fatos = player.tick(10'500);
     ASSERT_EQ(acoes(fatos), QStringList{QStringLiteral("ultimos.result")});
     EXPECT_EQ(fatos[0].Tipo, QStringLiteral("alerta"));
-    Dataset tabela = decode(fatos[0].Mensagem);
-    EXPECT_EQ(tabela.recordCount(), 4);
-    EXPECT_NO_THROW(DecodeImage(tabela.field(QStringLiteral("IMAGEM")).asBytes()));
+    Dataset table = decode(fatos[0].Mensagem);
+    EXPECT_EQ(table.recordCount(), 4);
+    EXPECT_NO_THROW(DecodeImage(table.field(QStringLiteral("IMAGEM")).asBytes()));
     EXPECT_EQ(acoes(player.tick(11'000)), QStringList{QStringLiteral("paginacao.iniciar")});
     EXPECT_TRUE(player.tick(60'000).empty()); // the scripted scenario is over
 }
@@ -157,17 +157,17 @@ TEST_F(SimulatorDisplayTest, LivelyScriptRepeatsIndicatorsAndFactsForEveryTermin
     DisplayScriptPlayer player(*server, *model, lively);
     server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar"), QStringLiteral("A")));
     server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar"), QStringLiteral("B")));
-    int indicadores = 0, fatos = 0, inicios = 0;
+    int indicadores = 0, fatos = 0, starts = 0;
     QSet<QString> destinos;
     for (qint64 t = 0; t <= 10 * 60'000; t += DisplayScriptPlayer::kTickMs) {
         for (const TProtMsg& m : player.tick(t)) {
             indicadores += m.Acao == u"tkpi.atualizar";
             fatos += m.Acao == u"ultimos.result";
-            inicios += m.Acao == u"paginacao.iniciar";
+            starts += m.Acao == u"paginacao.iniciar";
             destinos << m.IDDestino;
         }
     }
-    EXPECT_EQ(inicios, 2);
+    EXPECT_EQ(starts, 2);
     EXPECT_EQ(indicadores, 2 * 10);
     EXPECT_EQ(fatos, 2 * 3); // at 20 s, 4 min 20 s and 8 min 20 s
     EXPECT_EQ(destinos, (QSet<QString>{QStringLiteral("A"), QStringLiteral("B")}));

@@ -31,7 +31,7 @@ QString digest(const PlantModel& model)
                    .arg(m.falhaSensorMin)
                    .arg(int(m.sensor))
                    .arg(m.sensorDesde, 0, 'g', 17)
-                   .arg(int(m.processo))
+                   .arg(int(m.process))
                    .arg(m.processoDesde, 0, 'g', 17);
         for (int op : m.operadores)
             out += QStringLiteral(",op%1").arg(op);
@@ -44,7 +44,7 @@ QString digest(const PlantModel& model)
                        .arg(tt.paradaMin).arg(tt.planejadoMin).arg(tt.desempenhoSoma, 0, 'g', 17);
     }
     for (const SimEmployee& e : model.employees())
-        out += QStringLiteral("|e%1:%2:%3:%4").arg(e.codigo).arg(e.nome, e.identificacao).arg(e.setor);
+        out += QStringLiteral("|e%1:%2:%3:%4").arg(e.codigo).arg(e.nome, e.identificacao).arg(e.sector);
     return out;
 }
 
@@ -134,8 +134,8 @@ TEST(PlantModel, StateStaysConsistent)
                 for (const SimMachine& m : model.machines()) {
                     ASSERT_TRUE(codes.insert(m.codigo).second) << where;
                     EXPECT_LE(int(m.fila.size()), scenario.filaMaxima) << where;
-                    EXPECT_EQ(m.processo == EStatusProcesso::spTrabalhando, m.atividade == Activity::Producing) << where;
-                    EXPECT_EQ(m.processo == EStatusProcesso::spSetup, m.atividade == Activity::Setup) << where;
+                    EXPECT_EQ(m.process == EStatusProcesso::spTrabalhando, m.atividade == Activity::Producing) << where;
+                    EXPECT_EQ(m.process == EStatusProcesso::spSetup, m.atividade == Activity::Setup) << where;
                     EXPECT_TRUE(m.sensor != EStatusSensor::ssErro || m.sensorizada) << where;
                     if (!working) {
                         EXPECT_EQ(m.atividade, Activity::Idle) << where;
@@ -144,7 +144,7 @@ TEST(PlantModel, StateStaysConsistent)
                     for (int op : m.operadores) {
                         const SimEmployee* e = model.employee(op);
                         ASSERT_NE(e, nullptr) << where;
-                        EXPECT_EQ(e->setor, m.setor) << where;
+                        EXPECT_EQ(e->sector, m.sector) << where;
                     }
                     EXPECT_LE(m.sensorDesde, model.now()) << where;
                     EXPECT_LE(m.processoDesde, model.now()) << where;

@@ -47,7 +47,7 @@ protected:
     }
     void TearDown() override { Clock::setSource({}); }
 
-    std::vector<TProtMsg> pedirMaquinas()
+    std::vector<TProtMsg> askForMachines()
     {
         return server->handle(request(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"),
                                       QStringLiteral("05/03/2024 07:30:00"),
@@ -66,10 +66,10 @@ TEST_F(PlantProgrammingTest, GeneratedPlantsUpToTwoThousandMachines)
 {
     const PlantScenario s = PlantScenario::generated(2000);
     int maquinas = 0, simultaneas = 0;
-    for (const ScenarioSector& setor : s.setores) {
-        EXPECT_LE(setor.maquinas.size(), 99u);
-        maquinas += int(setor.maquinas.size());
-        for (const ScenarioMachine& m : setor.maquinas)
+    for (const ScenarioSector& sector : s.sectors) {
+        EXPECT_LE(sector.maquinas.size(), 99u);
+        maquinas += int(sector.maquinas.size());
+        for (const ScenarioMachine& m : sector.maquinas)
             simultaneas += m.simultanea;
     }
     EXPECT_EQ(maquinas, 2000);
@@ -80,7 +80,7 @@ TEST_F(PlantProgrammingTest, GeneratedPlantsUpToTwoThousandMachines)
 
 TEST_F(PlantProgrammingTest, MachineListTaskListsAndEndReadWithTheTerminalsReaders)
 {
-    const std::vector<TProtMsg> out = pedirMaquinas();
+    const std::vector<TProtMsg> out = askForMachines();
     ASSERT_GE(out.size(), 3u);
     EXPECT_EQ(out.front().Acao, u"panora.maquinas.result");
     EXPECT_EQ(out.back().Acao, u"panora.maquinas.fim");
@@ -90,25 +90,25 @@ TEST_F(PlantProgrammingTest, MachineListTaskListsAndEndReadWithTheTerminalsReade
     const std::vector<TMaquinaLida> maquinas = LerMaquinas(out.front().Mensagem, true, nowAsDayCount());
     ASSERT_EQ(maquinas.size(), 60u);
     std::set<int> codigos;
-    int comApontamentos = 0;
+    int withApontamentos = 0;
     for (const TMaquinaLida& m : maquinas) {
         codigos.insert(m.Info.Codigo);
         EXPECT_EQ(m.Apontamentos.has_value(), m.Info.Simultanea);
-        comApontamentos += m.Apontamentos && !m.Apontamentos->empty();
+        withApontamentos += m.Apontamentos && !m.Apontamentos->empty();
     }
     EXPECT_EQ(codigos.size(), 60u);
-    EXPECT_GT(comApontamentos, 0) << "simultaneous machines run several records in working hours";
+    EXPECT_GT(withApontamentos, 0) << "simultaneous machines run several records in working hours";
 
     std::set<ETarefaTipo> tipos;
     std::set<ETarefaRitimo> ritmos;
     int fotos = 0;
     for (std::size_t i = 1; i + 1 < out.size(); ++i) {
         EXPECT_EQ(out[i].Acao, u"panora.maquinas.tarefa.result");
-        const std::vector<TTarefaLida> tarefas = LerTarefas(out[i].Mensagem);
-        ASSERT_FALSE(tarefas.empty());
+        const std::vector<TTarefaLida> tasks = LerTarefas(out[i].Mensagem);
+        ASSERT_FALSE(tasks.empty());
         std::set<QString> chaves;
-        for (const TTarefaLida& t : tarefas) {
-            EXPECT_EQ(t.Dados.CodMaquina, tarefas.front().Dados.CodMaquina);
+        for (const TTarefaLida& t : tasks) {
+            EXPECT_EQ(t.Dados.CodMaquina, tasks.front().Dados.CodMaquina);
             EXPECT_TRUE(chaves.insert(t.Dados.CodPP).second) << "task keys are unique per machine";
             tipos.insert(t.Dados.Tipo);
             ritmos.insert(t.Dados.Ritimo);
@@ -144,12 +144,12 @@ TEST_F(PlantProgrammingTest, PhotoQueryAnswersTheEmployee)
 TEST_F(PlantProgrammingTest, SubscribersGetSettingsStatusChangesOeeAndFacts)
 {
     EXPECT_TRUE(feed->tick(nowAsDayCount()).empty()) << "nobody asked for machines yet";
-    pedirMaquinas();
+    askForMachines();
     std::map<QString, int> acoes;
-    for (int minuto = 0; minuto < 30; ++minuto) {
+    for (int minute = 0; minute < 30; ++minute) {
         relogio = relogio.addSecs(60);
-        if (minuto % 2 == 0)
-            pedirMaquinas(); // the terminal asks every two minutes
+        if (minute % 2 == 0)
+            askForMachines(); // the terminal asks every two minutes
         for (const TProtMsg& m : feed->tick(nowAsDayCount())) {
             EXPECT_EQ(m.IDDestino, kTerminal);
             ++acoes[m.Tipo + QLatin1Char('/') + m.Acao];

@@ -29,7 +29,7 @@ TEST(OeeLayout, RegionsOfTheScreen)
 
 TEST(OeeLayout, IndicatorRowsAndPeriodColumnsStayInTheirBlocks)
 {
-    const QRectF indicadores(QPointF(0, 0), kTamanhoIndicadores);
+    const QRectF indicadores(QPointF(0, 0), kIndicatorsSize);
     qreal anterior = -1;
     for (int i = 0; i < 4; ++i) {
         const TLinhaIndicadorLayout l = LayoutLinhaIndicador(i);
@@ -38,17 +38,17 @@ TEST(OeeLayout, IndicatorRowsAndPeriodColumnsStayInTheirBlocks)
         EXPECT_TRUE(indicadores.contains(l.Linha));
         anterior = l.Linha.bottom();
     }
-    const QRectF periodos(QPointF(0, 0), kTamanhoPeriodos);
+    const QRectF periods(QPointF(0, 0), kPeriodsSize);
     const auto separadores = SeparadoresPeriodos();
     for (int c = 0; c < 3; ++c) {
         const TColunaPeriodoLayout l = LayoutColunaPeriodo(c);
         EXPECT_EQ(l.Coluna.width(), 150);
-        EXPECT_TRUE(periodos.contains(l.Coluna));
+        EXPECT_TRUE(periods.contains(l.Coluna));
         EXPECT_EQ(l.Celula.height(), 120);
         for (std::size_t b = 0; b < 3; ++b) {
             EXPECT_EQ(l.Barras[b].size(), QSizeF(40, 120));
             EXPECT_TRUE(l.Celula.contains(l.Barras[b]));
-            EXPECT_TRUE(periodos.contains(l.Valores[b]));
+            EXPECT_TRUE(periods.contains(l.Valores[b]));
         }
         EXPECT_LT(l.Barras[0].right(), l.Barras[1].left());
         EXPECT_LT(l.Barras[1].right(), l.Barras[2].left());
@@ -64,11 +64,11 @@ TEST(OeeLayout, IndicatorRowsAndPeriodColumnsStayInTheirBlocks)
 TEST(OeeLayout, BarHeightIsTheIntegerPartOfValueTimesOnePointTwo)
 {
     const struct {
-        double valor;
-        int altura;
+        double value;
+        int height;
     } casos[] = {{0, 0}, {100, 120}, {62.9, 75}, {85.5, 102}, {-3, 0}, {110, 132}};
     for (const auto& c : casos)
-        EXPECT_EQ(AlturaBarra(c.valor), c.altura) << c.valor;
+        EXPECT_EQ(AlturaBarra(c.value), c.height) << c.value;
 }
 
 TEST(OeeLayout, PeriodColumnTexts)
@@ -84,12 +84,12 @@ TEST(OeeLayout, PeriodColumnTexts)
     EXPECT_EQ(dia.Barras, (std::array<int, 3>{75, 120, 0}));
 
     const struct {
-        int coluna;
+        int column;
         const char* legenda;
         const char* titulo;
     } vazias[] = {{0, "Mês", "00/00"}, {1, "Semana", "00/00"}, {2, "Dia", "00/00/00"}};
     for (const auto& v : vazias) {
-        const TTextosPeriodo t = TextosPeriodo(v.coluna, std::nullopt, kBrasil);
+        const TTextosPeriodo t = TextosPeriodo(v.column, std::nullopt, kBrasil);
         EXPECT_EQ(t.Legenda, QString::fromUtf8(v.legenda));
         EXPECT_EQ(t.Titulo, QString::fromLatin1(v.titulo));
         EXPECT_EQ(t.OEE, QStringLiteral("0,00%"));

@@ -28,19 +28,19 @@ protected:
     }
 
     // The window at a plant display's size with both screens registered.
-    TFormPrincipal& janelaComTelas(QSize tamanho = {1920, 1080})
+    TFormPrincipal& windowWithScreens(QSize size = {1920, 1080})
     {
         TFormPrincipal& w = openWindow();
         RegistrarTelasIndicadores(w, controller);
-        w.resize(tamanho);
+        w.resize(size);
         w.show();
         return w;
     }
 
-    void adicionarFato(int minuto, const QString& texto)
+    void addFact(int minute, const QString& text)
     {
-        auto fato = std::make_unique<TFatoRelevante>(QString(), 46000.0 + minuto / 1440.0, 0, texto);
-        controller.facts.Adicionar(std::move(fato));
+        auto fact = std::make_unique<TFatoRelevante>(QString(), 46000.0 + minute / 1440.0, 0, text);
+        controller.facts.Adicionar(std::move(fact));
         controller.facts.Ordenar();
     }
 };
@@ -49,7 +49,7 @@ TEST_F(IndicatorScreensTest, OverviewShowsTheControllersRecordsAndAnimatesTheBar
 {
     controller.indicators = TIndicadoresSemana{23, QStringLiteral("2024"), 12.5, 80, 3.25, 0};
     controller.periods.Dia = TPeriodoOEE{QStringLiteral("05/06/24"), 62.9, 100, 0, 85.5};
-    TFormPrincipal& w = janelaComTelas();
+    TFormPrincipal& w = windowWithScreens();
     w.IrParaGeral();
     auto* geral = dynamic_cast<TFormGeral*>(w.OverviewScreen());
     ASSERT_NE(geral, nullptr);
@@ -58,11 +58,11 @@ TEST_F(IndicatorScreensTest, OverviewShowsTheControllersRecordsAndAnimatesTheBar
     EXPECT_EQ(geral->lblPeriodo()->text(), QStringLiteral("Semana 23/2024"));
     EXPECT_EQ(geral->TextosIndicadoresAtuais().Valores[0], QStringLiteral("12,50  hr"));
     EXPECT_EQ(geral->TextosIndicadoresAtuais().Valores[3], QStringLiteral("0,00  hr"));
-    const auto& colunas = geral->TextosPeriodosAtuais();
-    EXPECT_EQ(colunas[0].Titulo, QStringLiteral("00/00"));
-    EXPECT_EQ(colunas[1].Titulo, QStringLiteral("00/00"));
-    EXPECT_EQ(colunas[2].Titulo, QStringLiteral("05/06/24"));
-    EXPECT_EQ(colunas[2].OEE, QStringLiteral("85,50%"));
+    const auto& columns = geral->TextosPeriodosAtuais();
+    EXPECT_EQ(columns[0].Titulo, QStringLiteral("00/00"));
+    EXPECT_EQ(columns[1].Titulo, QStringLiteral("00/00"));
+    EXPECT_EQ(columns[2].Titulo, QStringLiteral("05/06/24"));
+    EXPECT_EQ(columns[2].OEE, QStringLiteral("85,50%"));
 
     // The three bars of every column start from 0 together and end at value x 1.2, once.
     geral->SetDuracaoAnimacao(40);
@@ -87,23 +87,23 @@ TEST_F(IndicatorScreensTest, OverviewShowsTheControllersRecordsAndAnimatesTheBar
 TEST_F(IndicatorScreensTest, OverviewUpperRegionFollowsTheWindowSize)
 {
     const struct {
-        QSize janela;
-        int altura, largura;
+        QSize mainWindow;
+        int height, width;
     } casos[] = {
         {{1920, 1080}, 432, 878}, // 1080 / 2.5; (1920 - 40) / 2.14
         {{1280, 1024}, 409, 579}, // 409.6; 1240 / 2.14 = 579.4
     };
-    TFormPrincipal& w = janelaComTelas();
+    TFormPrincipal& w = windowWithScreens();
     w.IrParaGeral();
     auto* geral = dynamic_cast<TFormGeral*>(w.OverviewScreen());
     ASSERT_NE(geral, nullptr);
     for (const auto& c : casos) {
-        w.resize(c.janela);
-        ASSERT_TRUE(waitUntil([&] { return geral->layInfoSuperior()->height() == c.altura; }))
+        w.resize(c.mainWindow);
+        ASSERT_TRUE(waitUntil([&] { return geral->layInfoSuperior()->height() == c.height; }))
             << geral->layInfoSuperior()->height();
-        EXPECT_EQ(geral->layInfoSuperiorEsquerdo()->width(), c.largura);
-        EXPECT_EQ(geral->layInfoSuperiorEsquerdo()->height(), c.altura);
-        EXPECT_EQ(geral->layInfoSuperiorDireito()->geometry().left(), c.largura);
+        EXPECT_EQ(geral->layInfoSuperiorEsquerdo()->width(), c.width);
+        EXPECT_EQ(geral->layInfoSuperiorEsquerdo()->height(), c.height);
+        EXPECT_EQ(geral->layInfoSuperiorDireito()->geometry().left(), c.width);
         // The list fills what is left below with a margin of 5.
         EXPECT_EQ(geral->lswFatosRelevantes()->geometry().top(), 5);
     }
@@ -111,7 +111,7 @@ TEST_F(IndicatorScreensTest, OverviewUpperRegionFollowsTheWindowSize)
 
 TEST_F(IndicatorScreensTest, BothFactListsShowTheControllersListOldestFirstAndEndOnTheNewest)
 {
-    TFormPrincipal& w = janelaComTelas();
+    TFormPrincipal& w = windowWithScreens();
     w.IrParaFatosRelevantes();
     w.IrParaGeral();
     auto* geral = dynamic_cast<TFormGeral*>(w.OverviewScreen());
@@ -121,9 +121,9 @@ TEST_F(IndicatorScreensTest, BothFactListsShowTheControllersListOldestFirstAndEn
     for (FactListView* lista : {geral->lswFatosRelevantes(), fatos->lswFatosRelevantes()})
         lista->IniciarAtualizacao();
     EXPECT_FALSE(geral->lswFatosRelevantes()->updatesEnabled());
-    adicionarFato(5, QStringLiteral("depois"));
-    adicionarFato(1, QStringLiteral("antes"));
-    adicionarFato(9, QStringLiteral("ultimo"));
+    addFact(5, QStringLiteral("depois"));
+    addFact(1, QStringLiteral("antes"));
+    addFact(9, QStringLiteral("ultimo"));
     for (FactListView* lista : {geral->lswFatosRelevantes(), fatos->lswFatosRelevantes()}) {
         lista->FinalizarAtualizacao();
         EXPECT_TRUE(lista->updatesEnabled());
@@ -138,10 +138,10 @@ TEST_F(IndicatorScreensTest, FactsScreenScalesItsDesignedLayoutToFit)
 {
     TFormFatosRelevantes form(&controller.facts);
     form.show();
-    adicionarFato(0, QStringLiteral("um"));
+    addFact(0, QStringLiteral("um"));
     const struct {
         QSize area;
-        qreal fator;
+        qreal factor;
         QRect lista;
     } casos[] = {
         {{1600, 800}, 1.0, {5, 5, 1590, 790}},
@@ -150,9 +150,9 @@ TEST_F(IndicatorScreensTest, FactsScreenScalesItsDesignedLayoutToFit)
     };
     for (const auto& c : casos) {
         form.resize(c.area);
-        EXPECT_DOUBLE_EQ(form.Escala().factor, c.fator);
+        EXPECT_DOUBLE_EQ(form.Escala().factor, c.factor);
         EXPECT_EQ(form.lswFatosRelevantes()->geometry(), c.lista);
-        EXPECT_EQ(form.lswFatosRelevantes()->sizeHintForRow(0), qRound(80 * c.fator));
+        EXPECT_EQ(form.lswFatosRelevantes()->sizeHintForRow(0), qRound(80 * c.factor));
     }
 }
 

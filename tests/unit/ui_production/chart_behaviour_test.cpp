@@ -12,10 +12,10 @@ using namespace panora::test;
 
 namespace {
 
-QImage imagem(QColor cor)
+QImage imagem(QColor colour)
 {
     QImage i(8, 8, QImage::Format_ARGB32);
-    i.fill(cor);
+    i.fill(colour);
     return i;
 }
 
@@ -27,12 +27,12 @@ protected:
         enquadrar(g, agora());
     }
 
-    void tarefa(int maquina, const char* cod, double inicio, double fim, ETarefaTipo tipo)
+    void tarefa(int maquina, const char* cod, double start, double fim, ETarefaTipo tipo)
     {
         TTarefaDados t;
         t.CodMaquina = maquina;
         t.CodPP = QString::fromLatin1(cod);
-        t.Inicio = inicio;
+        t.Inicio = start;
         t.Fim = fim;
         t.Tipo = tipo;
         g.UpdateTarefa(t);
@@ -46,17 +46,17 @@ TEST_F(ChartItemsTest, OnlyThePageOnScreenHasRowsAndAPageChangeRebuildsIt)
     for (int i = 1; i <= 12; ++i)
         g.AtualizarInfoMaquina(maquina(i));
     g.RefreshTela();
-    std::vector<TZOQFMXMaquinaNormal*> linhas = g.LinhasNormais();
-    ASSERT_EQ(linhas.size(), 9u);
-    EXPECT_EQ(linhas.front()->Maquina()->Codigo, 1);
-    EXPECT_EQ(linhas[1]->y(), 73); // 70 high, margins 1 above and below
+    std::vector<TZOQFMXMaquinaNormal*> rows = g.LinhasNormais();
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows.front()->Maquina()->Codigo, 1);
+    EXPECT_EQ(rows[1]->y(), 73); // 70 high, margins 1 above and below
 
     int mudancas = 0;
     g.AoMudarPagina = [&] { ++mudancas; };
     g.PaginaProxima();
-    linhas = g.LinhasNormais();
-    ASSERT_EQ(linhas.size(), 3u);
-    EXPECT_EQ(linhas.front()->Maquina()->Codigo, 10);
+    rows = g.LinhasNormais();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.front()->Maquina()->Codigo, 10);
     g.PaginaProxima(); // past the last page: back to 1
     EXPECT_EQ(g.PaginaAtual(), 1);
     g.PaginaAnterior(); // before the first: the last
@@ -74,11 +74,11 @@ TEST_F(ChartItemsTest, ARedrawOfTheSamePageRedrawsOnlyTheRowsThatChanged)
     EXPECT_FALSE(primeira.isNull());
     // Tasks of a machine on another page: the page on screen stays.
     g.LimparTarefas(12);
-    tarefa(12, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
+    tarefa(12, "010", agora(), agora() + kHour, ETarefaTipo::ttFutura);
     g.RefreshTela();
     EXPECT_FALSE(primeira.isNull());
     // Tasks of a machine on it: that row drawn again with the new bar, the others as they were.
-    tarefa(2, "010", agora(), agora() + kHora, ETarefaTipo::ttFutura);
+    tarefa(2, "010", agora(), agora() + kHour, ETarefaTipo::ttFutura);
     g.RefreshTela();
     EXPECT_FALSE(primeira.isNull());
     ASSERT_EQ(g.LinhasNormais().size(), 9u);
@@ -96,18 +96,18 @@ TEST_F(ChartItemsTest, RowDrawsItsRecord)
     d.DentroPrazo = true;
     d.Sensorizada = false;
     g.AtualizarInfoMaquina(d);
-    TZOQFMXMaquinaNormal linha(nullptr);
-    EXPECT_EQ(linha.LinhaOEE().text(), u"000");
-    EXPECT_EQ(linha.RecConclusao().rect().width(), 1);
-    linha.SetMaquina(g.Maquina(1));
-    linha.AtualizarTela();
-    EXPECT_EQ(linha.LinhaOEE().text(), u"87,5");
-    EXPECT_EQ(linha.RecConclusao().rect().width(), 372);
-    EXPECT_EQ(linha.RecConclusao().fill(), 0xFF008B8Bu);
-    EXPECT_EQ(linha.RecStatusSensor().text(), u"SEM SENSOR");
-    EXPECT_EQ(linha.RecStatusSensor().fill(), kVermelho);
-    EXPECT_EQ(linha.RecStatusSensor().toolTip(), u"Não sensorizada");
-    EXPECT_EQ(linha.Grade().size(), 20u);
+    TZOQFMXMaquinaNormal row(nullptr);
+    EXPECT_EQ(row.LinhaOEE().text(), u"000");
+    EXPECT_EQ(row.RecConclusao().rect().width(), 1);
+    row.SetMaquina(g.Maquina(1));
+    row.AtualizarTela();
+    EXPECT_EQ(row.LinhaOEE().text(), u"87,5");
+    EXPECT_EQ(row.RecConclusao().rect().width(), 372);
+    EXPECT_EQ(row.RecConclusao().fill(), 0xFF008B8Bu);
+    EXPECT_EQ(row.RecStatusSensor().text(), u"SEM SENSOR");
+    EXPECT_EQ(row.RecStatusSensor().fill(), kVermelho);
+    EXPECT_EQ(row.RecStatusSensor().toolTip(), u"Não sensorizada");
+    EXPECT_EQ(row.Grade().size(), 20u);
 }
 
 TEST_F(ChartItemsTest, ElapsedTextsChangeEverySecondWithoutRebuildingBars)
@@ -116,19 +116,19 @@ TEST_F(ChartItemsTest, ElapsedTextsChangeEverySecondWithoutRebuildingBars)
     d.StatusProcessoData = agora();
     d.StatusSensorData = agora();
     g.AtualizarInfoMaquina(d);
-    tarefa(1, "010", agora() - kHora, agora() + kHora, ETarefaTipo::ttAtual);
+    tarefa(1, "010", agora() - kHour, agora() + kHour, ETarefaTipo::ttAtual);
     g.RefreshTela();
-    TZOQFMXMaquinaNormal* linha = g.LinhasNormais().at(0);
-    const std::vector<TZOQFMXTarefa*> barras = linha->Barras();
-    ASSERT_EQ(barras.size(), 1u);
-    EXPECT_EQ(linha->RecStatusProcesso().text(), u"1-Torno 1-00:00:00");
+    TZOQFMXMaquinaNormal* row = g.LinhasNormais().at(0);
+    const std::vector<TZOQFMXTarefa*> bars = row->Barras();
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(row->RecStatusProcesso().text(), u"1-Torno 1-00:00:00");
 
     avancar(1);
     g.TimerCronometroTimer();
-    EXPECT_EQ(linha->RecStatusProcesso().text(), u"1-Torno 1-00:00:01");
-    EXPECT_EQ(linha->RecStatusSensor().text(), u"00:00:01");
-    EXPECT_EQ(linha->Barras(), barras); // the same bar items
-    EXPECT_EQ(g.LinhasNormais().at(0), linha);
+    EXPECT_EQ(row->RecStatusProcesso().text(), u"1-Torno 1-00:00:01");
+    EXPECT_EQ(row->RecStatusSensor().text(), u"00:00:01");
+    EXPECT_EQ(row->Barras(), bars); // the same bar items
+    EXPECT_EQ(g.LinhasNormais().at(0), row);
 }
 
 TEST_F(ChartItemsTest, CurrentTaskBlinksAndMaintenanceStripeBlinks)
@@ -136,13 +136,13 @@ TEST_F(ChartItemsTest, CurrentTaskBlinksAndMaintenanceStripeBlinks)
     TInfoMaquinaDados d = maquina(1);
     d.StatusProcesso = EStatusProcesso::spManutencao;
     g.AtualizarInfoMaquina(d);
-    tarefa(1, "010", agora() - kHora, agora() + kHora, ETarefaTipo::ttAtual);
-    tarefa(1, "020", agora() + 2 * kHora, agora() + 3 * kHora, ETarefaTipo::ttFutura);
+    tarefa(1, "010", agora() - kHour, agora() + kHour, ETarefaTipo::ttAtual);
+    tarefa(1, "020", agora() + 2 * kHour, agora() + 3 * kHour, ETarefaTipo::ttFutura);
     g.RefreshTela();
-    TZOQFMXMaquinaNormal* linha = g.LinhasNormais().at(0);
-    ASSERT_EQ(linha->Barras().size(), 2u);
-    TZOQFMXTarefa* atual = linha->Barras()[0];
-    TZOQFMXTarefa* futura = linha->Barras()[1];
+    TZOQFMXMaquinaNormal* row = g.LinhasNormais().at(0);
+    ASSERT_EQ(row->Barras().size(), 2u);
+    TZOQFMXTarefa* atual = row->Barras()[0];
+    TZOQFMXTarefa* futura = row->Barras()[1];
     ASSERT_NE(atual->TimerPiscar(), nullptr);
     EXPECT_EQ(futura->TimerPiscar(), nullptr);
     EXPECT_EQ(atual->TimerPiscar()->interval(), 2000);
@@ -152,15 +152,15 @@ TEST_F(ChartItemsTest, CurrentTaskBlinksAndMaintenanceStripeBlinks)
     atual->TimerPiscarTimer();
     EXPECT_EQ(atual->Fill(), kVerde);
 
-    EXPECT_EQ(linha->RecStatusProcesso().fill(), kLaranja);
-    linha->TimerPiscarTimer();
-    EXPECT_EQ(linha->RecStatusProcesso().fill(), kLaranjaEscuro);
-    linha->TimerPiscarTimer();
-    EXPECT_EQ(linha->RecStatusProcesso().fill(), kLaranja);
+    EXPECT_EQ(row->RecStatusProcesso().fill(), kLaranja);
+    row->TimerPiscarTimer();
+    EXPECT_EQ(row->RecStatusProcesso().fill(), kLaranjaEscuro);
+    row->TimerPiscarTimer();
+    EXPECT_EQ(row->RecStatusProcesso().fill(), kLaranja);
     // Out of maintenance the stripe stays as drawn.
     g.AtualizarStatusProcesso(1, EStatusProcesso::spTrabalhando);
-    linha->TimerPiscarTimer();
-    EXPECT_EQ(linha->RecStatusProcesso().fill(), kLaranja);
+    row->TimerPiscarTimer();
+    EXPECT_EQ(row->RecStatusProcesso().fill(), kLaranja);
 }
 
 TEST_F(ChartItemsTest, PhotoAndAlertAlternateForOneMinuteAfterAnAlert)
@@ -171,36 +171,36 @@ TEST_F(ChartItemsTest, PhotoAndAlertAlternateForOneMinuteAfterAnAlert)
     const QImage alerta = imagem(Qt::yellow);
     g.FuncionarioPorMaquina(1, QStringLiteral("Ana"), &foto);
     g.RefreshTela();
-    TZOQFMXMaquinaNormal* linha = g.LinhasNormais().at(0);
-    linha->TimerFotoTimer();
-    EXPECT_EQ(linha->FotoExibida(), EFoto::Funcionario);
+    TZOQFMXMaquinaNormal* row = g.LinhasNormais().at(0);
+    row->TimerFotoTimer();
+    EXPECT_EQ(row->FotoExibida(), EFoto::Funcionario);
 
     g.MaquinaComAlerta(1, &alerta);
     g.RefreshTela(); // the row takes the alert image at the next rebuild
-    linha = g.LinhasNormais().at(0);
+    row = g.LinhasNormais().at(0);
     avancar(40);
     std::vector<EFoto> vistas;
     for (int i = 0; i < 4; ++i) {
-        linha->TimerFotoTimer();
-        vistas.push_back(linha->FotoExibida());
+        row->TimerFotoTimer();
+        vistas.push_back(row->FotoExibida());
     }
     EXPECT_EQ(vistas,
               (std::vector<EFoto>{EFoto::Funcionario, EFoto::Alerta, EFoto::Funcionario, EFoto::Alerta}));
     avancar(20); // one minute after the alert
-    linha->TimerFotoTimer();
-    linha->TimerFotoTimer();
-    EXPECT_EQ(linha->FotoExibida(), EFoto::Funcionario);
+    row->TimerFotoTimer();
+    row->TimerFotoTimer();
+    EXPECT_EQ(row->FotoExibida(), EFoto::Funcionario);
 
-    linha->SetExibirFoto(false);
-    linha->TimerFotoTimer();
-    EXPECT_EQ(linha->FotoExibida(), EFoto::Nenhuma);
+    row->SetExibirFoto(false);
+    row->TimerFotoTimer();
+    EXPECT_EQ(row->FotoExibida(), EFoto::Nenhuma);
 }
 
 TEST_F(ChartItemsTest, StatusAlertAndEmployeeUpdates)
 {
     g.AtualizarInfoMaquina(maquina(1));
     g.RefreshTela();
-    TZOQFMXMaquinaNormal* linha = g.LinhasNormais().at(0);
+    TZOQFMXMaquinaNormal* row = g.LinhasNormais().at(0);
     TMaquinaInfo& m = *g.Maquina(1);
 
     const double antes = m.DataStatusSensor;
@@ -209,8 +209,8 @@ TEST_F(ChartItemsTest, StatusAlertAndEmployeeUpdates)
     EXPECT_EQ(m.DataStatusSensor, antes);
     g.AtualizarStatusSensor(1, EStatusSensor::ssTrabalhando);
     EXPECT_DOUBLE_EQ(m.DataStatusSensor, agora());
-    EXPECT_EQ(linha->RecStatusSensor().fill(), kVerde); // redrawn in place
-    EXPECT_EQ(g.LinhasNormais().at(0), linha);
+    EXPECT_EQ(row->RecStatusSensor().fill(), kVerde); // redrawn in place
+    EXPECT_EQ(g.LinhasNormais().at(0), row);
 
     const double alertaAntes = m.TimeAlerta;
     g.MaquinaComAlerta(1, nullptr);
@@ -237,7 +237,7 @@ TEST_F(ChartItemsTest, SimultaneousMachineShowsOneCardPerRecord)
         TApontamentoDados a;
         a.CodMaquina = 5;
         a.CodApont = 100 + i;
-        a.Inicio = agora() - kHora;
+        a.Inicio = agora() - kHour;
         a.Status = EStatusProcesso::spTrabalhando;
         g.AtualizarApontamento(a);
     }
@@ -249,12 +249,12 @@ TEST_F(ChartItemsTest, SimultaneousMachineShowsOneCardPerRecord)
     ASSERT_EQ(visao->Cartoes().size(), 12u);
     EXPECT_EQ(visao->Cartoes()[7]->pos(), QPointF(25, 72 + 7 * 75));
     EXPECT_EQ(visao->Cartoes()[8]->pos(), QPointF(600, 72));
-    TZOQFMXApontamento* cartao = visao->Cartoes()[0];
-    EXPECT_EQ(cartao->RecDadosProcesso().fill(), kVerde);
-    EXPECT_EQ(cartao->Linha02Tempo(), u"TEMPO : 01:00:00");
+    TZOQFMXApontamento* card = visao->Cartoes()[0];
+    EXPECT_EQ(card->RecDadosProcesso().fill(), kVerde);
+    EXPECT_EQ(card->Linha02Tempo(), u"TEMPO : 01:00:00");
     avancar(1);
-    cartao->TimerCronometroTimer();
-    EXPECT_EQ(cartao->Linha02Tempo(), u"TEMPO : 01:00:01");
+    card->TimerCronometroTimer();
+    EXPECT_EQ(card->Linha02Tempo(), u"TEMPO : 01:00:01");
 }
 
 } // namespace

@@ -10,8 +10,8 @@ namespace panora::test {
 
 // 2024-03-05 10:37:00, a Tuesday.
 inline const QDateTime kAgora(QDate(2024, 3, 5), QTime(10, 37, 0));
-inline constexpr double kHora = 1.0 / 24.0;
-inline constexpr double kMinuto = 1.0 / 1440.0;
+inline constexpr double kHour = 1.0 / 24.0;
+inline constexpr double kMinute = 1.0 / 1440.0;
 
 class ChartTest : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     }
 
     double agora() const { return toDayCount(relogio); }
-    void avancar(int segundos) { relogio = relogio.addSecs(segundos); }
+    void avancar(int seconds) { relogio = relogio.addSecs(seconds); }
 
     static TInfoMaquinaDados maquina(int codigo, bool simultanea = false)
     {
@@ -42,8 +42,8 @@ protected:
     // A chart framed like the programming screen does: 10 hours, 3 of them history.
     static void enquadrar(TZOQFMXGraficoEnergia& g, double agora)
     {
-        g.SetTurnoInicio(agora - 3 * kHora);
-        g.SetTurnoDuracao(10 * kHora);
+        g.SetTurnoInicio(agora - 3 * kHour);
+        g.SetTurnoDuracao(10 * kHour);
         g.SetHoraProgressao(agora);
     }
 

@@ -11,7 +11,7 @@ namespace {
 
 TEST_F(ChartTest, HeaderLabelsTheWindowStartAndNineHourMarksWithOeeAt1190)
 {
-    const HeaderLayout h = layoutChartHeader({agora() - 3 * kHora, 10 * kHora, agora()});
+    const HeaderLayout h = layoutChartHeader({agora() - 3 * kHour, 10 * kHour, agora()});
     EXPECT_EQ(h.Horas, QRectF(300, 0, 1240, 30));
     ASSERT_EQ(h.Rotulos.size(), 10u);
     EXPECT_EQ(h.Rotulos.front().Texto, u"07:37");
@@ -42,72 +42,72 @@ TEST_F(ChartTest, RowGeometryFollowsTheDockingOfTheMachineColumnAndTimeArea)
 
 TEST_F(ChartTest, GridHasHourLinesEvery124AndHalfHourLinesBetween)
 {
-    const std::vector<GridLine> grade = layoutGrade(10, pixelsPorHora(1240, 10), 70);
-    std::vector<double> horas, meias;
+    const std::vector<GridLine> grade = layoutGrade(10, pixelsPerHour(1240, 10), 70);
+    std::vector<double> horas, halfHours;
     for (const GridLine& l : grade) {
-        (l.Hora ? horas : meias).push_back(l.Linha.x1());
+        (l.Hora ? horas : halfHours).push_back(l.Linha.x1());
         EXPECT_EQ(l.Linha.y1(), l.Hora ? 0 : 4);
         EXPECT_EQ(l.Linha.y2(), 70);
     }
     EXPECT_EQ(horas, (std::vector<double>{124, 248, 372, 496, 620, 744, 868, 992, 1116, 1240}));
-    EXPECT_EQ(meias, (std::vector<double>{62, 186, 310, 434, 558, 682, 806, 930, 1054, 1178}));
+    EXPECT_EQ(halfHours, (std::vector<double>{62, 186, 310, 434, 558, 682, 806, 930, 1054, 1178}));
 }
 
 TEST_F(ChartTest, ProgressBarEndsAtNowAndKeepsItsWidthBelowOneHour)
 {
     TMaquinaInfo m;
-    m.TurnoInicio = agora() - 3 * kHora;
+    m.TurnoInicio = agora() - 3 * kHour;
     m.HoraProgressao = agora();
-    EXPECT_DOUBLE_EQ(larguraProgresso(m, 124, 1), 372);
+    EXPECT_DOUBLE_EQ(progressWidth(m, 124, 1), 372);
     m.TurnoInicio = agora(); // no history: the bar keeps its first pixel
-    EXPECT_DOUBLE_EQ(larguraProgresso(m, 124, 1), 1);
+    EXPECT_DOUBLE_EQ(progressWidth(m, 124, 1), 1);
 }
 
 TEST_F(ChartTest, TaskBarsAreClippedToTheWindow)
 {
-    const double ws = agora() - 3 * kHora; // window 07:37 .. 17:37
-    const double we = ws + 10 * kHora;
+    const double ws = agora() - 3 * kHour; // window 07:37 .. 17:37
+    const double we = ws + 10 * kHour;
     struct Caso {
         const char* nome;
-        std::vector<std::pair<double, double>> tarefas;
-        std::vector<QRectF> barras;
+        std::vector<std::pair<double, double>> tasks;
+        std::vector<QRectF> bars;
     };
     const QSizeF area(1190, 68);
     const Caso casos[] = {
-        {"inside the window", {{ws + 1 * kHora, ws + 2 * kHora}}, {QRectF(124, 2, 124, 62)}},
-        {"starts before the window start", {{ws - 2 * kHora, ws + 1 * kHora}}, {QRectF(0, 2, 124, 62)}},
-        {"started yesterday", {{ws - 30 * kHora, ws + 2 * kHora}}, {QRectF(0, 2, 248, 62)}},
+        {"inside the window", {{ws + 1 * kHour, ws + 2 * kHour}}, {QRectF(124, 2, 124, 62)}},
+        {"starts before the window start", {{ws - 2 * kHour, ws + 1 * kHour}}, {QRectF(0, 2, 124, 62)}},
+        {"started yesterday", {{ws - 30 * kHour, ws + 2 * kHour}}, {QRectF(0, 2, 248, 62)}},
         {"ends two hours after the window: cut at the task area, later tasks dropped",
-         {{ws + 8 * kHora, we + 2 * kHora}, {ws + 9 * kHora, ws + 9.5 * kHora}},
+         {{ws + 8 * kHour, we + 2 * kHour}, {ws + 9 * kHour, ws + 9.5 * kHour}},
          {QRectF(992, 2, 198, 62)}},
         {"end before its start: drawn to the window end",
-         {{ws + 9 * kHora, ws + 1 * kHora}},
+         {{ws + 9 * kHour, ws + 1 * kHour}},
          {QRectF(1116, 2, 74, 62)}},
-        {"wholly before the window", {{ws - 5 * kHora, ws - 4 * kHora}}, {}},
-        {"wholly after the window", {{we + 1 * kHora, we + 2 * kHora}}, {}},
-        {"zero length", {{ws + 1 * kHora, ws + 1 * kHora}}, {}},
+        {"wholly before the window", {{ws - 5 * kHour, ws - 4 * kHour}}, {}},
+        {"wholly after the window", {{we + 1 * kHour, we + 2 * kHour}}, {}},
+        {"zero length", {{ws + 1 * kHour, ws + 1 * kHour}}, {}},
         {"sorted by start",
-         {{ws + 3 * kHora, ws + 4 * kHora}, {ws + 1 * kHora, ws + 2 * kHora}},
+         {{ws + 3 * kHour, ws + 4 * kHour}, {ws + 1 * kHour, ws + 2 * kHour}},
          {QRectF(124, 2, 124, 62), QRectF(372, 2, 124, 62)}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         TMaquinaInfo m;
         m.TurnoInicio = ws;
-        m.TurnoDuracao = 10 * kHora;
+        m.TurnoDuracao = 10 * kHour;
         int n = 0;
-        for (const auto& [inicio, fim] : c.tarefas) {
+        for (const auto& [start, fim] : c.tasks) {
             auto t = std::make_unique<TTarefaMaq>();
             t->CodPP = QString::number(n++);
-            t->Inicio = inicio;
+            t->Inicio = start;
             t->Fim = fim;
             m.Tarefas.emplace(t->CodPP, std::move(t));
         }
-        std::vector<QRectF> barras;
+        std::vector<QRectF> bars;
         for (const BarLayout& b : layoutTaskBars(m, 124, area, agora()))
-            barras.push_back(QRectF(std::round(b.Rect.x() * 1000) / 1000, b.Rect.y(),
+            bars.push_back(QRectF(std::round(b.Rect.x() * 1000) / 1000, b.Rect.y(),
                                     std::round(b.Rect.width() * 1000) / 1000, b.Rect.height()));
-        EXPECT_EQ(barras, c.barras);
+        EXPECT_EQ(bars, c.bars);
     }
 }
 
@@ -120,14 +120,14 @@ TEST_F(ChartTest, PagingPutsNineRowsPerPageAndEachSimultaneousMachineAlone)
         g.AtualizarInfoMaquina(maquina(i));
     g.AtualizarInfoMaquina(maquina(600, true));
     EXPECT_EQ(g.PaginaCount(), 5);
-    std::map<int, std::vector<int>> paginas;
+    std::map<int, std::vector<int>> pages;
     for (const auto& m : g.Maquinas())
-        paginas[m->Pagina].push_back(m->Codigo);
-    EXPECT_EQ(paginas[1].size(), 9u);
-    EXPECT_EQ(paginas[2].size(), 9u);
-    EXPECT_EQ(paginas[3], (std::vector<int>{19, 20}));
-    EXPECT_EQ(paginas[4], (std::vector<int>{500}));
-    EXPECT_EQ(paginas[5], (std::vector<int>{600}));
+        pages[m->Pagina].push_back(m->Codigo);
+    EXPECT_EQ(pages[1].size(), 9u);
+    EXPECT_EQ(pages[2].size(), 9u);
+    EXPECT_EQ(pages[3], (std::vector<int>{19, 20}));
+    EXPECT_EQ(pages[4], (std::vector<int>{500}));
+    EXPECT_EQ(pages[5], (std::vector<int>{600}));
 
     // Updating a known machine keeps its arrival order.
     TInfoMaquinaDados d = maquina(1);
@@ -184,7 +184,7 @@ TEST_F(ChartTest, StripesColoursAndHints)
         const char* nome;
         bool sensorizada;
         EStatusSensor sensor;
-        quint32 fill, texto;
+        quint32 fill, text;
         const char* hint;
     };
     const Caso sensores[] = {
@@ -198,48 +198,48 @@ TEST_F(ChartTest, StripesColoursAndHints)
         TMaquinaInfo m;
         m.Sensorizada = c.sensorizada;
         m.StatusSensor = c.sensor;
-        const StripeStyle s = estiloSensor(m);
+        const StripeStyle s = sensorStyle(m);
         EXPECT_EQ(s.Fill, c.fill);
-        EXPECT_EQ(s.CorTexto, c.texto);
+        EXPECT_EQ(s.CorTexto, c.text);
         EXPECT_EQ(s.Hint, QString::fromUtf8(c.hint));
-        EXPECT_EQ(textoStatusSensor(m, 0) == u"SEM SENSOR", !c.sensorizada);
+        EXPECT_EQ(sensorStatusText(m, 0) == u"SEM SENSOR", !c.sensorizada);
     }
-    EXPECT_EQ(estiloProcesso(EStatusProcesso::spManutencao).Fill, kLaranja);
-    EXPECT_EQ(estiloProcesso(EStatusProcesso::spParado).Hint, u"Sem apontamento");
+    EXPECT_EQ(processStyle(EStatusProcesso::spManutencao).Fill, kLaranja);
+    EXPECT_EQ(processStyle(EStatusProcesso::spParado).Hint, u"Sem apontamento");
 
     TMaquinaInfo m;
     m.StatusMaquina = EStatusMaquina::smPrevisaoOciosidade;
     m.QtdeOperacoes = 1;
     m.QtdeHoras = 12;
-    StripeStyle s = estiloMaquina(m);
+    StripeStyle s = machineStyle(m);
     EXPECT_EQ(s.Fill, kAmarelo);
     EXPECT_EQ(s.CorTexto, kPreto);
     EXPECT_EQ(s.Hint, u"Previsão de ociosidade\r1 Operação - 12 horas de produção");
     m.QtdeOperacoes = 2;
     m.StatusMaquina = EStatusMaquina::smTodas;
-    s = estiloMaquina(m);
+    s = machineStyle(m);
     EXPECT_EQ(s.Fill, kCinza);
     EXPECT_EQ(s.Hint, u"\r2 Operações - 12 horas de produção");
-    EXPECT_EQ(textoOperacoes(m), u"2 - 12h.");
+    EXPECT_EQ(operationsText(m), u"2 - 12h.");
 }
 
 TEST_F(ChartTest, TextsInTheRegionalSettings)
 {
-    EXPECT_EQ(textoOEE(87.46f, QLocale()), u"87,5");
-    EXPECT_EQ(textoOEE(0.0f, QLocale()), u"0,0");
-    EXPECT_EQ(textoOEE(1234.5f, QLocale()), u"1234,5");
+    EXPECT_EQ(oeeText(87.46f, QLocale()), u"87,5");
+    EXPECT_EQ(oeeText(0.0f, QLocale()), u"0,0");
+    EXPECT_EQ(oeeText(1234.5f, QLocale()), u"1234,5");
 
     TMaquinaInfo m;
     m.Codigo = 12;
     m.Nome = QStringLiteral("Torno CNC");
-    m.DataStatusProcesso = agora() - (1 * kHora + 5 * kMinuto + 10.0 / 86400);
+    m.DataStatusProcesso = agora() - (1 * kHour + 5 * kMinute + 10.0 / 86400);
     m.FUNCIONARIO_EM_EXECUCAO = QStringLiteral("Operador");
     m.TipoServicoNome = QStringLiteral("Elétrica");
-    EXPECT_EQ(textoStatusProcesso(m, agora()), u"12-Torno CNC-01:05:10-Operador");
+    EXPECT_EQ(processStatusText(m, agora()), u"12-Torno CNC-01:05:10-Operador");
     m.StatusProcesso = EStatusProcesso::spManutencao;
-    EXPECT_EQ(textoStatusProcesso(m, agora()), u"12-Torno CNC-01:05:10-Operador-Elétrica");
-    m.DataStatusSensor = agora() - 25 * kHora; // a clock restarts after 24 hours
-    EXPECT_EQ(textoStatusSensor(m, agora()), u"01:00:00");
+    EXPECT_EQ(processStatusText(m, agora()), u"12-Torno CNC-01:05:10-Operador-Elétrica");
+    m.DataStatusSensor = agora() - 25 * kHour; // a clock restarts after 24 hours
+    EXPECT_EQ(sensorStatusText(m, agora()), u"01:00:00");
 
     TApontamentoInfo a;
     a.COD_OS = 815;
@@ -247,9 +247,9 @@ TEST_F(ChartTest, TextsInTheRegionalSettings)
     a.TITULO_OS = QStringLiteral("Flange");
     a.SEQ_PROCESSO = 20;
     a.TITULO_PROCESSO = QStringLiteral("Torneamento");
-    a.INICIO = agora() - 25 * kHora;
+    a.INICIO = agora() - 25 * kHour;
     a.STATUS = EStatusProcesso::spSetup;
-    CardTexts c = textosCartao(&a, nullptr, agora(), QLocale());
+    CardTexts c = cardTexts(&a, nullptr, agora(), QLocale());
     EXPECT_EQ(c.Linha03, u"OS 815/007 Flange");
     EXPECT_EQ(c.Linha02, u"20 - Torneamento");
     EXPECT_EQ(c.Linha01, u"");
@@ -263,7 +263,7 @@ TEST_F(ChartTest, TextsInTheRegionalSettings)
     f->NOME = QStringLiteral("Ana");
     a.COD_FUNCIONARIO = 42;
     dict.emplace(42, std::move(f));
-    c = textosCartao(&a, &dict, agora(), QLocale());
+    c = cardTexts(&a, &dict, agora(), QLocale());
     EXPECT_EQ(c.Linha03, u"OS 1234-A Flange");
     EXPECT_EQ(c.Linha01, u"0042 - Ana");
 }
@@ -273,7 +273,7 @@ TEST_F(ChartTest, TaskBarStyles)
     struct Caso {
         ETarefaTipo tipo;
         ETarefaRitimo ritimo;
-        quint32 fill, piscar, texto;
+        quint32 fill, piscar, text;
         const char* hint;
     };
     const Caso casos[] = {
@@ -292,10 +292,10 @@ TEST_F(ChartTest, TaskBarStyles)
         t.Desenho = QStringLiteral("DES-1");
         t.CodPP = QStringLiteral("010");
         t.Descricao = QStringLiteral("Eixo");
-        const BarStyle s = estiloTarefa(t);
+        const BarStyle s = taskStyle(t);
         EXPECT_EQ(s.Fill, c.fill);
         EXPECT_EQ(s.Piscar, c.piscar);
-        EXPECT_EQ(s.CorTexto, c.texto);
+        EXPECT_EQ(s.CorTexto, c.text);
         EXPECT_EQ(s.Hint, QString::fromUtf8(c.hint) + QStringLiteral("|extra"));
         EXPECT_EQ(s.Linhas[0], u"OS 77/1");
         EXPECT_EQ(s.Linhas[1], u"DES-1");
@@ -304,7 +304,7 @@ TEST_F(ChartTest, TaskBarStyles)
     TTarefaMaq t;
     t.Desenho = QStringLiteral("DES-1");
     t.LINHA_03 = QStringLiteral("Linha livre");
-    EXPECT_EQ(estiloTarefa(t).Linhas[1], u"Linha livre");
+    EXPECT_EQ(taskStyle(t).Linhas[1], u"Linha livre");
 }
 
 } // namespace

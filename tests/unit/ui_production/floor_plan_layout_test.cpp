@@ -72,14 +72,14 @@ TEST(FloorPlanLayout, StatusColours)
 }
 
 // Thickness each second from the alert's start; 0 once hidden.
-std::vector<qreal> Piscadas(TPiscaAnel& anel, int segundos, int repetirNoSegundo = -1, int segundaDuracao = 0)
+std::vector<qreal> Piscadas(TPiscaAnel& anel, int seconds, int repeatInSecond = -1, int secondDuration = 0)
 {
     std::vector<qreal> espessuras;
-    bool ativo = anel.Iniciar(segundos);
+    bool ativo = anel.Iniciar(seconds);
     for (int s = 0; s < 20; ++s) {
         espessuras.push_back(anel.Visivel() ? anel.Espessura() : 0);
-        if (s == repetirNoSegundo)
-            ativo = anel.Iniciar(segundaDuracao) || ativo;
+        if (s == repeatInSecond)
+            ativo = anel.Iniciar(secondDuration) || ativo;
         if (ativo)
             ativo = anel.Segundo();
     }
@@ -92,7 +92,7 @@ TEST(FloorPlanLayout, AlertRingBlinks)
 {
     struct Caso {
         const char* nome;
-        int segundos, repetirNoSegundo, segundaDuracao;
+        int seconds, repeatInSecond, secondDuration;
         std::vector<qreal> espessuras;
     };
     const Caso casos[] = {
@@ -104,7 +104,7 @@ TEST(FloorPlanLayout, AlertRingBlinks)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         TPiscaAnel anel;
-        EXPECT_EQ(Piscadas(anel, c.segundos, c.repetirNoSegundo, c.segundaDuracao), c.espessuras);
+        EXPECT_EQ(Piscadas(anel, c.seconds, c.repeatInSecond, c.secondDuration), c.espessuras);
         EXPECT_FALSE(anel.Visivel());
     }
 }

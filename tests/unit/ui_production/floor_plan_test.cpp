@@ -52,10 +52,10 @@ protected:
 
 TEST_F(FloorPlanTest, AsksForTheLayoutUntilASectorArrivesThenForStatusesAfterEachDrawing)
 {
-    const QStringList pedidoPlanta{QStringLiteral("plantafabrica"), QStringLiteral("planta"), {}, {}, {}, {}};
+    const QStringList planRequest{QStringLiteral("plantafabrica"), QStringLiteral("planta"), {}, {}, {}, {}};
     tela->Inicializar();
     tela->Inicializar();
-    EXPECT_EQ(controller.sent, (QList<QStringList>{pedidoPlanta, pedidoPlanta}));
+    EXPECT_EQ(controller.sent, (QList<QStringList>{planRequest, planRequest}));
 
     const QImage imagem = plano(100, 50);
     tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &imagem, 50, 100);
@@ -174,12 +174,12 @@ TEST_F(FloorPlanTest, FactRingsTheMachinesTileAndTheRingEndsOnItsTimer)
     tela->AtualizarSetor(1, QStringLiteral("A"), nullptr, 100, 100);
     tela->AtualizarMaquina(1, 10, QStringLiteral("Torno"), 1, 1);
     tela->AtualizarTela();
-    TFatoRelevante fato(QStringLiteral("M44"), 0, 1, QStringLiteral("14:30 parada"));
-    fato.COD_MAQUINA = 10;
-    tela->AtualizarFatoRelevante(fato);
+    TFatoRelevante fact(QStringLiteral("M44"), 0, 1, QStringLiteral("14:30 parada"));
+    fact.COD_MAQUINA = 10;
+    tela->AtualizarFatoRelevante(fact);
     EXPECT_TRUE(tile(0, 10)->Anel().Visivel());
     ASSERT_TRUE(waitUntil([&] { return !tile(0, 10)->Anel().Visivel(); }));
-    EXPECT_EQ(tile(0, 10)->Anel().Contados(), kSegundosAlertaFato);
+    EXPECT_EQ(tile(0, 10)->Anel().Contados(), kFactAlertSeconds);
     EXPECT_FALSE(tile(0, 10)->TimerAlerta().isActive());
 }
 

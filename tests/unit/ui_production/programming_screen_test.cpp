@@ -25,7 +25,7 @@ using namespace panora;
 namespace {
 
 const QDateTime kAgora(QDate(2024, 3, 5), QTime(10, 37, 0));
-constexpr double kHora = 1.0 / 24.0;
+constexpr double kHour = 1.0 / 24.0;
 
 class ProgrammingScreenTest : public ::testing::Test {
 protected:
@@ -37,27 +37,27 @@ protected:
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         relogio = kAgora;
         Clock::setSource([this] { return relogio; });
-        janela = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
-        janela->tbcPrincipal()->SetSlideMs(0);
+        mainWindow = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
+        mainWindow->tbcPrincipal()->SetSlideMs(0);
         ControllerOptions o;
         o.messaging.BrokerPort = test::freeLoopbackPort();
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
         o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
-        controlador = std::make_unique<TDMPrincipal>(janela.get(), o);
+        controlador = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
         controlador->SetSendObserver([this](const TProtMsg& m) {
             std::lock_guard lock(mutex);
-            enviadas.push_back(m);
+            sent.push_back(m);
         });
-        janela->SetController(controlador.get());
-        RegistrarProgramacaoFabrica(*janela, *controlador);
-        janela->resize(1920, 1080);
+        mainWindow->SetController(controlador.get());
+        RegistrarProgramacaoFabrica(*mainWindow, *controlador);
+        mainWindow->resize(1920, 1080);
     }
 
     void TearDown() override
     {
         controlador.reset();
-        janela.reset();
+        mainWindow.reset();
         TZOQIni::Close();
         TZOQIni::ClearConnectionDefinition();
         Clock::setSource({});
@@ -69,7 +69,7 @@ protected:
     {
         std::lock_guard lock(mutex);
         std::vector<TProtMsg> r;
-        for (const TProtMsg& m : enviadas)
+        for (const TProtMsg& m : sent)
             if (m.Acao == QLatin1String(acao))
                 r.push_back(m);
         return r;
@@ -77,13 +77,13 @@ protected:
 
     TFormProgramacaoFabrica& abrir()
     {
-        janela->IrParaProgramacaoFabrica();
-        auto* tela = dynamic_cast<TFormProgramacaoFabrica*>(janela->ProgrammingScreen());
+        mainWindow->IrParaProgramacaoFabrica();
+        auto* tela = dynamic_cast<TFormProgramacaoFabrica*>(mainWindow->ProgrammingScreen());
         EXPECT_NE(tela, nullptr);
         return *tela;
     }
 
-    void receber(const QString& tipo, const QString& acao, const QString& mensagem, const QString& p1 = {})
+    void receive(const QString& tipo, const QString& acao, const QString& mensagem, const QString& p1 = {})
     {
         TProtMsg m;
         InicializarProtMsg(m);
@@ -109,7 +109,7 @@ protected:
         return TZOQFDTransport::ConvertToString(t);
     }
 
-    static QString tarefas(int maquina, double agora)
+    static QString tasks(int maquina, double agora)
     {
         Dataset t;
         for (const char* c : {"COD_MAQUINA", "COD_OS", "COD_OS_AUX", "TAREFA_RITIMO"})
@@ -121,32 +121,32 @@ protected:
         t.addField(QStringLiteral("FUNCIONARIO_FOTO"), FieldType::Blob);
         t.open();
         t.appendRow({qint32(maquina), qint32(10), qint32(1), qint32(0), "010", "10/1", "Eixo", "EXE", "",
-                     Value::dateTime(agora - 2 * kHora), Value::dateTime(agora - kHora), Value()});
+                     Value::dateTime(agora - 2 * kHour), Value::dateTime(agora - kHour), Value()});
         t.appendRow({qint32(maquina), qint32(11), qint32(1), qint32(1), "020", "11/1", "Flange", "ATU", "Ana",
-                     Value::dateTime(agora - kHora), Value::dateTime(agora + kHora), Value()});
+                     Value::dateTime(agora - kHour), Value::dateTime(agora + kHour), Value()});
         return TZOQFDTransport::ConvertToString(t);
     }
 
     QTemporaryDir dir;
     QString anterior;
     QDateTime relogio;
-    std::unique_ptr<TFormPrincipal> janela;
+    std::unique_ptr<TFormPrincipal> mainWindow;
     std::unique_ptr<TDMPrincipal> controlador;
     std::mutex mutex;
-    std::vector<TProtMsg> enviadas;
+    std::vector<TProtMsg> sent;
 };
 
 TEST_F(ProgrammingScreenTest, OpeningAsksForTheMachinesOfTheWindowInTheRegionalSettings)
 {
     TFormProgramacaoFabrica& tela = abrir();
-    EXPECT_EQ(janela->TelaAtual(), ETelaAtual::ProgramacaoFabrica);
-    EXPECT_TRUE(janela->findChild<QWidget*>(QStringLiteral("layPaginacao"))->isVisible() || !janela->isVisible());
-    const std::vector<TProtMsg> pedidos = de("panora.maquinas");
-    ASSERT_EQ(pedidos.size(), 1u);
-    EXPECT_EQ(pedidos[0].Tipo, u"indicadores");
-    EXPECT_EQ(pedidos[0].Parametro1, u"05/03/2024 07:37:00");
-    EXPECT_EQ(pedidos[0].Parametro2, u"30/12/1899 10:00:00");
-    EXPECT_EQ(pedidos[0].Parametro3, QString::number(controlador->Configuracao().ID()));
+    EXPECT_EQ(mainWindow->TelaAtual(), ETelaAtual::ProgramacaoFabrica);
+    EXPECT_TRUE(mainWindow->findChild<QWidget*>(QStringLiteral("layPaginacao"))->isVisible() || !mainWindow->isVisible());
+    const std::vector<TProtMsg> requests = de("panora.maquinas");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Tipo, u"indicadores");
+    EXPECT_EQ(requests[0].Parametro1, u"05/03/2024 07:37:00");
+    EXPECT_EQ(requests[0].Parametro2, u"30/12/1899 10:00:00");
+    EXPECT_EQ(requests[0].Parametro3, QString::number(controlador->Configuracao().ID()));
     EXPECT_EQ(tela.Chart().Cabecalho().Rotulos.front().Texto, u"07:37");
 
     // The minute tick slides the window.
@@ -165,27 +165,27 @@ TEST_F(ProgrammingScreenTest, MachineListTasksAndEndFillThePageAndItsLabel)
 {
     TFormProgramacaoFabrica& tela = abrir();
     const double agora = toDayCount(relogio);
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), maquinas(12));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
-            tarefas(2, agora));
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
-    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"1 de 2");
-    const std::vector<TZOQFMXMaquinaNormal*> linhas = tela.Chart().LinhasNormais();
-    ASSERT_EQ(linhas.size(), 9u);
-    EXPECT_EQ(linhas[1]->Barras().size(), 2u);
-    EXPECT_EQ(linhas[1]->Maquina()->FUNCIONARIO_EM_EXECUCAO, u"Ana");
-    EXPECT_TRUE(linhas[0]->Barras().empty());
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), maquinas(12));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
+            tasks(2, agora));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
+    EXPECT_EQ(mainWindow->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"1 de 2");
+    const std::vector<TZOQFMXMaquinaNormal*> rows = tela.Chart().LinhasNormais();
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[1]->Barras().size(), 2u);
+    EXPECT_EQ(rows[1]->Maquina()->FUNCIONARIO_EM_EXECUCAO, u"Ana");
+    EXPECT_TRUE(rows[0]->Barras().empty());
 
     // The page buttons page the chart and the label follows.
-    janela->PaginaProxima();
-    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"2 de 2");
+    mainWindow->PaginaProxima();
+    EXPECT_EQ(mainWindow->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"2 de 2");
     EXPECT_EQ(tela.Chart().LinhasNormais().size(), 3u);
 
     // Escape goes back to the menu and hides the page box.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(janela.get(), &esc);
-    EXPECT_EQ(janela->TelaAtual(), ETelaAtual::Menu);
-    EXPECT_TRUE(janela->findChild<QWidget*>(QStringLiteral("layPaginacao"))->isHidden());
+    QCoreApplication::sendEvent(mainWindow.get(), &esc);
+    EXPECT_EQ(mainWindow->TelaAtual(), ETelaAtual::Menu);
+    EXPECT_TRUE(mainWindow->findChild<QWidget*>(QStringLiteral("layPaginacao"))->isHidden());
 }
 
 TEST_F(ProgrammingScreenTest, PhotoRequestsForEveryEmployeeWithoutAPhoto)
@@ -199,27 +199,27 @@ TEST_F(ProgrammingScreenTest, PhotoRequestsForEveryEmployeeWithoutAPhoto)
     tela.Chart().Funcionarios().emplace(8, std::move(comFoto));
     tela.SolicitarFotoFuncionario();
     tela.SolicitarFotoFuncionario();
-    const std::vector<TProtMsg> pedidos = de("sqlquery");
-    ASSERT_EQ(pedidos.size(), 2u);
-    EXPECT_EQ(pedidos[0].Tipo, u"sup.remoto");
-    EXPECT_EQ(pedidos[0].Parametro1, u"qtSelect");
-    EXPECT_EQ(pedidos[0].Parametro2, u"FuncFoto");
-    EXPECT_EQ(pedidos[0].Parametro3, u"7");
+    const std::vector<TProtMsg> requests = de("sqlquery");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Tipo, u"sup.remoto");
+    EXPECT_EQ(requests[0].Parametro1, u"qtSelect");
+    EXPECT_EQ(requests[0].Parametro2, u"FuncFoto");
+    EXPECT_EQ(requests[0].Parametro3, u"7");
     EXPECT_EQ(
-        pedidos[0].Mensagem,
+        requests[0].Mensagem,
         u"select CODIGO, INDENTIFICACAO, NOME, FOTO from TFUNCION where COD_EMPRESA = 1 and CODIGO = 7");
 }
 
 TEST_F(ProgrammingScreenTest, AFactScrollsInTheStripAndMarksItsMachine)
 {
     TFormProgramacaoFabrica& tela = abrir();
-    receber(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), maquinas(2));
+    receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), maquinas(2));
     EXPECT_EQ(tela.ImagemAlerta().size(), QSize(64, 64));
 
-    TFatoRelevante fato(QStringLiteral("M44"), toDayCount(relogio), 2,
+    TFatoRelevante fact(QStringLiteral("M44"), toDayCount(relogio), 2,
                         QStringLiteral("10:37 Torno 2 parado"));
-    fato.COD_MAQUINA = 2;
-    tela.AtualizarFatoRelevante(fato);
+    fact.COD_MAQUINA = 2;
+    tela.AtualizarFatoRelevante(fact);
     EXPECT_TRUE(tela.AreaNotificacao().Item(0).Visivel());
     EXPECT_EQ(tela.AreaNotificacao().Item(0).MENSAGEM(), u"10:37 Torno 2 parado");
     const TMaquinaInfo* m = tela.Chart().Maquina(2);
@@ -257,12 +257,12 @@ TEST_F(ProgrammingScreenTest, AlertSoundIsWrittenWhenMissingAndNeverOverwritten)
 TEST_F(ProgrammingScreenTest, HourCountsOutsideATimeOfDayStopTheFraming)
 {
     TFormProgramacaoFabrica& tela = abrir();
-    const double inicio = tela.Chart().TurnoInicio();
+    const double start = tela.Chart().TurnoInicio();
     controlador->Configuracao().SetQTDE_HORAS(24);
     relogio = relogio.addSecs(3600);
     EXPECT_THROW(tela.CarregarConfiguracao(), std::runtime_error);
-    EXPECT_NE(tela.Chart().TurnoInicio(), inicio); // the start was set before the failing step
-    EXPECT_DOUBLE_EQ(tela.Chart().TurnoDuracao(), 10 * kHora);
+    EXPECT_NE(tela.Chart().TurnoInicio(), start); // the start was set before the failing step
+    EXPECT_DOUBLE_EQ(tela.Chart().TurnoDuracao(), 10 * kHour);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ class StripTest : public ::testing::Test {
 protected:
     StripTest()
     {
-        faixa.resize(400, TZOQFMXAreaNotificacao::kAltura);
+        faixa.resize(400, TZOQFMXAreaNotificacao::kHeight);
         faixa.Timer().stop(); // the test drives the ticks
     }
 
@@ -76,25 +76,25 @@ TEST_F(StripTest, TwoFactsShowABABAThenNothing)
 
 TEST_F(StripTest, ItemWidthAndStepsAndFollowerGap)
 {
-    const QString texto = QStringLiteral("10:31 Torno 12 parado");
-    faixa.Adicionar(nullptr, texto);
+    const QString text = QStringLiteral("10:31 Torno 12 parado");
+    faixa.Adicionar(nullptr, text);
     const TFMXFato& item = faixa.Item(0);
-    const double larguraTexto = QFontMetricsF(faixa.Fonte()).horizontalAdvance(texto);
-    EXPECT_DOUBLE_EQ(item.LarguraTexto(), larguraTexto);
-    EXPECT_DOUBLE_EQ(item.Largura(), TFMXFato::kLarguraImagem + 1 + 1.75 * larguraTexto);
+    const double textWidth = QFontMetricsF(faixa.Fonte()).horizontalAdvance(text);
+    EXPECT_DOUBLE_EQ(item.LarguraTexto(), textWidth);
+    EXPECT_DOUBLE_EQ(item.Largura(), TFMXFato::kPictureWidth + 1 + 1.75 * textWidth);
     faixa.TimerTick();
     EXPECT_EQ(item.X(), 395);
     // The follower starts in the tick in which the leader is first fully on the strip.
     while (!faixa.Item(1).Visivel())
         faixa.TimerTick();
-    const double fimLider = item.X() + item.Largura();
-    EXPECT_GE(faixa.Item(1).X() - fimLider, 5);
-    EXPECT_LT(faixa.Item(1).X() - fimLider, 10);
+    const double leaderEnd = item.X() + item.Largura();
+    EXPECT_GE(faixa.Item(1).X() - leaderEnd, 5);
+    EXPECT_LT(faixa.Item(1).X() - leaderEnd, 10);
 }
 
 TEST_F(StripTest, AnItemWiderThanTheStripStartsNoFollowerUntilItsEndHasEntered)
 {
-    faixa.resize(200, TZOQFMXAreaNotificacao::kAltura);
+    faixa.resize(200, TZOQFMXAreaNotificacao::kHeight);
     faixa.Adicionar(nullptr, QString(40, QLatin1Char('W')));
     TFMXFato& item = faixa.Item(0);
     ASSERT_GT(item.Largura(), 200);

@@ -78,7 +78,7 @@ TEST(StyledButton, SchemesTable)
     const struct {
         ETipoBotao tipo;
         bool selecionado;
-        quint32 fill, stroke, texto;
+        quint32 fill, stroke, text;
     } cases[] = {
         {ETipoBotao::Confirmacao, false, 0xFF5E9F76, 0xFFBAE0BD, 0xFFFFFFFF},
         {ETipoBotao::Confirmacao, true, 0xFF5E9F76, 0xFFBAE0BD, 0xFFFFFFFF},
@@ -102,7 +102,7 @@ TEST(StyledButton, SchemesTable)
         button.SetTipo(c.tipo);
         EXPECT_EQ(button.Fill(), QColor::fromRgba(c.fill));
         EXPECT_EQ(button.Stroke(), QColor::fromRgba(c.stroke));
-        EXPECT_EQ(button.TextColor(), QColor::fromRgba(c.texto));
+        EXPECT_EQ(button.TextColor(), QColor::fromRgba(c.text));
         button.SetSelecionado(!c.selecionado);
         const bool changes = c.tipo == ETipoBotao::Black;
         EXPECT_EQ(button.Fill() != QColor::fromRgba(c.fill), changes);
@@ -121,7 +121,7 @@ TEST(StyledButton, CaptionWithShortcut)
     const struct {
         const char* titulo;
         const char* atalho;
-        const char* texto;
+        const char* text;
     } cases[] = {
         {"OK", "F2", "OK (F2)"},
         {"OK", "   ", "OK"},
@@ -136,8 +136,8 @@ TEST(StyledButton, CaptionWithShortcut)
         TZOQFMXButton shortcutFirst;
         shortcutFirst.SetAtalho(QString::fromLatin1(c.atalho));
         shortcutFirst.SetTitulo(QString::fromLatin1(c.titulo));
-        EXPECT_EQ(find<QLabel>(&titleFirst, "FTexto")->text(), QString::fromLatin1(c.texto)) << c.titulo << "|" << c.atalho;
-        EXPECT_EQ(find<QLabel>(&shortcutFirst, "FTexto")->text(), QString::fromLatin1(c.texto))
+        EXPECT_EQ(find<QLabel>(&titleFirst, "FTexto")->text(), QString::fromLatin1(c.text)) << c.titulo << "|" << c.atalho;
+        EXPECT_EQ(find<QLabel>(&shortcutFirst, "FTexto")->text(), QString::fromLatin1(c.text))
             << c.titulo << "|" << c.atalho;
         EXPECT_EQ(titleFirst.Titulo(), QString::fromLatin1(c.titulo));
     }
