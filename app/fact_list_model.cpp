@@ -39,12 +39,12 @@ QVariant TFatosRelevantesModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> TFatosRelevantesModel::roleNames() const
 {
-    QHash<int, QByteArray> nomes = QAbstractListModel::roleNames();
-    nomes.insert(MensagemRole, "MENSAGEM");
-    nomes.insert(ImagemRole, "IMAGEM");
-    nomes.insert(DataHoraRole, "DATA_HORA");
-    nomes.insert(CodMaquinaRole, "COD_MAQUINA");
-    return nomes;
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(MensagemRole, "MENSAGEM");
+    names.insert(ImagemRole, "IMAGEM");
+    names.insert(DataHoraRole, "DATA_HORA");
+    names.insert(CodMaquinaRole, "COD_MAQUINA");
+    return names;
 }
 
 void TFatosRelevantesModel::Adicionar(std::unique_ptr<TFatoRelevante> fact)

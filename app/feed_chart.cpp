@@ -74,7 +74,7 @@ std::vector<TApontamentoLido> LerApontamentos(const QString& transporte, bool co
     return lidos;
 }
 
-std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool withApontamentos, double agora)
+std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool withApontamentos, double now)
 {
     Dataset ds = decodeTable(transporte);
     const Colunas c(ds);
@@ -95,9 +95,9 @@ std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool withAponta
         i.Codigo = c.req("COD_MAQUINA").asInteger();
         i.Nome = c.req("NOME_MAQUINA").asString();
         i.StatusSensor = TStatusSensorHelper::FromString(c.req("STATUS_SENSOR").asString());
-        i.StatusSensorData = sensorSince ? sensorSince->asDateTime() : agora;
+        i.StatusSensorData = sensorSince ? sensorSince->asDateTime() : now;
         i.StatusProcesso = TStatusProcessoHelper::FromString(c.req("STATUS_PROCESSO").asString());
-        i.StatusProcessoData = processSince ? processSince->asDateTime() : agora;
+        i.StatusProcessoData = processSince ? processSince->asDateTime() : now;
         i.StatusMaquina = TStatusMaquinaHelper::FromString(c.req("STATUS_MAQUINA").asString());
         i.DentroPrazo = c.req("DENTRO_PRAZO").asInteger() == 1;
         i.TipoServico = c.req("TIPO_SERVICO_EXECUCAO").asInteger();
@@ -147,9 +147,9 @@ std::vector<TTarefaLida> LerTarefas(const QString& transporte)
         d.Hint = hint ? hint->asString() : QString();
         if (d.Tipo == ETarefaTipo::ttAtual) {
             t.Funcionario = c.req("FUNCIONARIO").asString();
-            const Field foto = c.req("FUNCIONARIO_FOTO");
-            if (!foto.isNull())
-                t.Foto = DecodeImage(foto.asBytes());
+            const Field photo = c.req("FUNCIONARIO_FOTO");
+            if (!photo.isNull())
+                t.Foto = DecodeImage(photo.asBytes());
         }
         lidas.push_back(std::move(t));
     }
@@ -220,9 +220,9 @@ std::optional<TFotoLida> LerFotoFuncionario(const QString& transporte)
     f.Codigo = c.req("CODIGO").asInteger();
     f.Identificacao = c.req("INDENTIFICACAO").asString();
     f.Nome = c.req("NOME").asString();
-    const Field foto = c.req("FOTO");
-    if (!foto.isNull())
-        f.Foto = foto.asBytes();
+    const Field photo = c.req("FOTO");
+    if (!photo.isNull())
+        f.Foto = photo.asBytes();
     return f;
 }
 
@@ -445,10 +445,10 @@ void TDMPrincipal::MensagemFotoFuncionario(const TProtMsg& pMsg)
         const std::optional<TFotoLida> lida = LerFotoFuncionario(pMsg.Mensagem);
         if (!lida)
             return;
-        std::optional<QImage> foto;
+        std::optional<QImage> photo;
         if (!lida->Foto.isEmpty()) {
             try {
-                foto = DecodeImage(lida->Foto);
+                photo = DecodeImage(lida->Foto);
             } catch (const EImageDecodeError& e) {
                 Log(QStringLiteral("Foto do funcionário %1 ignorada: %2")
                         .arg(lida->Codigo)
@@ -463,8 +463,8 @@ void TDMPrincipal::MensagemFotoFuncionario(const TProtMsg& pMsg)
         }
         f->IDENTIFICACAO = lida->Identificacao;
         f->NOME = lida->Nome;
-        if (foto)
-            f->FOTO = std::move(*foto);
+        if (photo)
+            f->FOTO = std::move(*photo);
     });
 }
 

@@ -42,8 +42,8 @@ struct TMaquinaLida {
 };
 
 // "panora.maquinas.result". `withApontamentos`: decode the nested OP_EXECUCAO tables.
-// `agora` is the default of the optional status dates.
-std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool withApontamentos, double agora);
+// `now` is the default of the optional status dates.
+std::vector<TMaquinaLida> LerMaquinas(const QString& transporte, bool withApontamentos, double now);
 
 struct TTarefaLida {
     TTarefaDados Dados;

@@ -82,17 +82,17 @@ void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)
             FormatarDataHora(dateTime, QStringLiteral("HH:mm")) + QLatin1Char(' ') +
                 table.field(QStringLiteral("MENSAGEM")).asString());
 
-        const double agora = nowAsDayCount();
-        if (AlertaSonoroLiberado(agora)) {
-            FdataFatoRelevante = agora;
+        const double now = nowAsDayCount();
+        if (AlertaSonoroLiberado(now)) {
+            FdataFatoRelevante = now;
             if (TelaAtual() == ETelaAtual::ProgramacaoFabrica)
                 if (IProgrammingScreen* programacao = FMainWindow->ProgrammingScreen())
                     programacao->EmitirAlertaSonoro();
         }
 
-        const Field imagem = table.field(QStringLiteral("IMAGEM"));
-        if (!imagem.isNull()) {
-            QByteArray bytes = imagem.asBytes();
+        const Field picture = table.field(QStringLiteral("IMAGEM"));
+        if (!picture.isNull()) {
+            QByteArray bytes = picture.asBytes();
             QBuffer stream(&bytes);
             stream.open(QIODevice::ReadOnly);
             fact->LoadImagem(&stream); // a picture that does not decode ends the handler

@@ -23,34 +23,34 @@ void TDMPrincipal::MensagemPlantaFabrica(const TProtMsg& pMsg)
             return;
 
         for (sectors.first(); !sectors.eof(); sectors.next()) {
-            const std::int32_t codigo = sectors.field(QStringLiteral("CODIGO")).asInteger();
-            std::optional<QImage> imagem;
+            const std::int32_t code = sectors.field(QStringLiteral("CODIGO")).asInteger();
+            std::optional<QImage> picture;
             const Field planField = sectors.field(QStringLiteral("PLANTA"));
             if (!planField.isNull()) {
                 try {
-                    imagem = DecodeImage(planField.asBytes());
+                    picture = DecodeImage(planField.asBytes());
                 } catch (const std::exception& e) {
                     Log(QStringLiteral("Planta do setor %1 não pôde ser lida: %2")
-                            .arg(codigo)
+                            .arg(code)
                             .arg(QString::fromUtf8(e.what())));
                 }
             }
-            planta->AtualizarSetor(codigo, sectors.field(QStringLiteral("DESCRICAO")).asString(),
-                                   imagem ? &*imagem : nullptr,
+            planta->AtualizarSetor(code, sectors.field(QStringLiteral("DESCRICAO")).asString(),
+                                   picture ? &*picture : nullptr,
                                    float(sectors.field(QStringLiteral("ALTURA_TELA")).asFloat()),
                                    float(sectors.field(QStringLiteral("LARGURA_TELA")).asFloat()));
         }
 
         for (maquinas.first(); !maquinas.eof(); maquinas.next()) {
             const std::int32_t sector = maquinas.field(QStringLiteral("COD_SETOR")).asInteger();
-            const std::int32_t codigo = maquinas.field(QStringLiteral("COD_MAQUINA")).asInteger();
+            const std::int32_t code = maquinas.field(QStringLiteral("COD_MAQUINA")).asInteger();
             const float x = float(maquinas.field(QStringLiteral("POSICAO_X")).asFloat());
             const float y = float(maquinas.field(QStringLiteral("POSICAO_Y")).asFloat());
             if (!std::isfinite(x) || !std::isfinite(y)) {
-                Log(QStringLiteral("Posição inválida da máquina %1 no setor %2").arg(codigo).arg(sector));
+                Log(QStringLiteral("Posição inválida da máquina %1 no setor %2").arg(code).arg(sector));
                 continue;
             }
-            planta->AtualizarMaquina(sector, codigo, maquinas.field(QStringLiteral("NOME")).asString(), x, y);
+            planta->AtualizarMaquina(sector, code, maquinas.field(QStringLiteral("NOME")).asString(), x, y);
         }
 
         planta->AtualizarTela();

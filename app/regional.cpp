@@ -9,7 +9,7 @@
 namespace panora {
 namespace {
 
-QString primeiroSeparador(const QString& format, const QString& padrao)
+QString firstSeparator(const QString& format, const QString& padrao)
 {
     for (const QChar c : format) {
         if (!c.isLetter() && c != u'\'' && !c.isSpace())
@@ -29,12 +29,12 @@ QLocale LocaleRegional()
 
 QString SeparadorData(const QLocale& locale)
 {
-    return primeiroSeparador(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+    return firstSeparator(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
 }
 
 QString SeparadorHora(const QLocale& locale)
 {
-    return primeiroSeparador(locale.timeFormat(QLocale::LongFormat), QStringLiteral(":"));
+    return firstSeparator(locale.timeFormat(QLocale::LongFormat), QStringLiteral(":"));
 }
 
 QString FormatoHoraLonga(const QLocale& locale)

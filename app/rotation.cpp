@@ -48,8 +48,8 @@ void TDMPrincipal::MensagemPaginacao(const TProtMsg& pMsg)
         IniciarPaginacao();
     else if (pMsg.Acao == u"paginacao.parar")
         PararPaginacao();
-    else if (const std::optional<ETelaPanora> destino = DestinoDoSalto(pMsg.Acao))
-        AbrirTela(*destino);
+    else if (const std::optional<ETelaPanora> destination = DestinoDoSalto(pMsg.Acao))
+        AbrirTela(*destination);
 }
 
 void TDMPrincipal::SubstituirTelas(const QString& pTabela)
@@ -90,16 +90,16 @@ void TDMPrincipal::TimerPaginacaoTimer()
 {
     try {
         auto& telas = FConfiguracao->Telas();
-        const int quantidade = int(telas.size());
-        if (FConfigTelaAtualIndex == -1 && quantidade >= 2)
+        const int count = int(telas.size());
+        if (FConfigTelaAtualIndex == -1 && count >= 2)
             FConfigTelaAtualIndex = 0;
-        if (FConfigTelaAtualIndex < 0 || quantidade == 0)
+        if (FConfigTelaAtualIndex < 0 || count == 0)
             return;
-        if (FConfigTelaAtualIndex >= quantidade) {
+        if (FConfigTelaAtualIndex >= count) {
             // A shorter list replaced the one the position belongs to: start it from its first entry.
             Log(QStringLiteral("Paginação reposicionada na primeira tela (posição %1, %2 telas)")
                     .arg(FConfigTelaAtualIndex)
-                    .arg(quantidade));
+                    .arg(count));
             FConfigTelaAtualIndex = 0;
         }
 
@@ -108,7 +108,7 @@ void TDMPrincipal::TimerPaginacaoTimer()
         atual->SetTempoExec(atual->TempoExec() + 1);
         if (atual->TempoExec() >= atual->Segundos()) {
             atual->SetTempoExec(0);
-            if (++FConfigTelaAtualIndex >= quantidade)
+            if (++FConfigTelaAtualIndex >= count)
                 FConfigTelaAtualIndex = 0;
         }
         FConfigTelaAtual = telas[std::size_t(FConfigTelaAtualIndex)].get();

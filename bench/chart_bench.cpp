@@ -19,7 +19,7 @@ using namespace panora;
 
 namespace {
 
-const QDateTime kAgora(QDate(2024, 3, 5), QTime(10, 30, 0));
+const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 30, 0));
 constexpr double kHour = 1.0 / 24.0;
 
 // The simulator's answer to a machine-list request for a generated plant, as the terminal gets it.
@@ -78,7 +78,7 @@ void BM_FeedApply(benchmark::State& state)
 {
     const PlantAnswer r = planReply(int(state.range(0)));
     QTemporaryDir dir;
-    const QString anterior = QDir::currentPath();
+    const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     {
         bench::PlantDisplay display(1, QSize(1920, 1080));
@@ -89,7 +89,7 @@ void BM_FeedApply(benchmark::State& state)
             tela->Chart().LimparMaquinas();
             state.ResumeTiming();
             for (const TProtMsg& m : r.messages)
-                display.controlador->DoOnMensageriaReceber(m);
+                display.controller->DoOnMensageriaReceber(m);
         }
         if (tela->Chart().Maquinas().size() != std::size_t(r.maquinas))
             state.SkipWithError("the chart did not get every machine");
@@ -97,7 +97,7 @@ void BM_FeedApply(benchmark::State& state)
             double(r.maquinas), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
         state.counters["pages"] = tela->Chart().PaginaCount();
     }
-    QDir::setCurrent(anterior);
+    QDir::setCurrent(previous);
 }
 
 // A chart with one page of 9 machines, 20 tasks each across the window.
@@ -105,10 +105,10 @@ struct PaginaCheia {
     TZOQFMXGraficoEnergia chart;
     PaginaCheia()
     {
-        const double agora = nowAsDayCount();
-        chart.SetTurnoInicio(agora - 3 * kHour);
+        const double now = nowAsDayCount();
+        chart.SetTurnoInicio(now - 3 * kHour);
         chart.SetTurnoDuracao(10 * kHour);
-        chart.SetHoraProgressao(agora);
+        chart.SetHoraProgressao(now);
         chart.SetExibirFotoFuncionario(true);
         for (int i = 1; i <= 9; ++i) {
             TInfoMaquinaDados d;
@@ -122,7 +122,7 @@ struct PaginaCheia {
                 t.CodPP = QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0'));
                 t.CodOSCompleto = QStringLiteral("%1/1").arg(1000 + k);
                 t.Descricao = QStringLiteral("Eixo de transmissão");
-                t.Inicio = agora - 3 * kHour + k * 0.5 * kHour;
+                t.Inicio = now - 3 * kHour + k * 0.5 * kHour;
                 t.Fim = t.Inicio + 0.45 * kHour;
                 t.Tipo = k < 6 ? ETarefaTipo::ttExecutada
                                : (k == 6 ? ETarefaTipo::ttAtual : ETarefaTipo::ttFutura);
@@ -149,27 +149,27 @@ void BM_PageRebuild(benchmark::State& state)
 void BM_ElapsedTextRefresh(benchmark::State& state)
 {
     PaginaCheia p;
-    QDateTime relogio = kAgora;
+    QDateTime relogio = kNow;
     Clock::setSource([&relogio] { return relogio; });
     for (auto _ : state) {
         relogio = relogio.addSecs(1);
         p.chart.TimerCronometroTimer();
     }
-    Clock::setSource([] { return kAgora; });
+    Clock::setSource([] { return kNow; });
 }
 
 // Everything drawn: the page painted whole at 1920 x 1080.
 void BM_PagePaint(benchmark::State& state)
 {
     PaginaCheia p;
-    QGraphicsScene cena(0, 0, chart::kWidth, chart::kHeight);
-    cena.addItem(&p.chart);
-    QImage imagem(1880, 867, QImage::Format_ARGB32_Premultiplied);
+    QGraphicsScene scene(0, 0, chart::kWidth, chart::kHeight);
+    scene.addItem(&p.chart);
+    QImage picture(1880, 867, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QPainter painter(&imagem);
-        cena.render(&painter);
+        QPainter painter(&picture);
+        scene.render(&painter);
     }
-    cena.removeItem(&p.chart);
+    scene.removeItem(&p.chart);
 }
 
 } // namespace
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    Clock::setSource([] { return kAgora; });
+    Clock::setSource([] { return kNow; });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -14,7 +14,7 @@ namespace panora::bench {
 
 struct PlantDisplay {
     std::unique_ptr<TFormPrincipal> mainWindow;
-    std::unique_ptr<TDMPrincipal> controlador;
+    std::unique_ptr<TDMPrincipal> controller;
 
     // Creates the window (shown full screen, or at `size` on the offscreen platform), connects to
     // 127.0.0.1:`port` and opens the programming screen.
@@ -26,10 +26,10 @@ struct PlantDisplay {
         o.messaging.BrokerPort = port;
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
-        controlador = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
-        controlador->Configuracao().Mensageria().SetIP(QStringLiteral("127.0.0.1"));
-        mainWindow->SetController(controlador.get());
-        RegistrarProgramacaoFabrica(*mainWindow, *controlador);
+        controller = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
+        controller->Configuracao().Mensageria().SetIP(QStringLiteral("127.0.0.1"));
+        mainWindow->SetController(controller.get());
+        RegistrarProgramacaoFabrica(*mainWindow, *controller);
         if (QGuiApplication::platformName() == u"offscreen") {
             mainWindow->resize(size);
             mainWindow->show();
@@ -41,7 +41,7 @@ struct PlantDisplay {
 
     ~PlantDisplay()
     {
-        controlador.reset();
+        controller.reset();
         mainWindow.reset();
         TZOQIni::Close();
     }

@@ -16,7 +16,7 @@ using namespace panora;
 
 namespace {
 
-qint64 agoraUs()
+qint64 nowUs()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -46,9 +46,9 @@ protected:
             return false;
         const quint32 colour = rows.front()->RecStatusSensor().fill();
         if (!prontoDesde)
-            prontoDesde = agoraUs();
+            prontoDesde = nowUs();
         if (colour != m_last) {
-            paints.push_back({agoraUs(), colour});
+            paints.push_back({nowUs(), colour});
             m_last = colour;
         }
         return false;
@@ -74,22 +74,22 @@ int main(int argc, char** argv)
                                      QStringLiteral("200"));
     parser.addOptions({port, simLog, changes});
     parser.process(app);
-    const int alvo = parser.value(changes).toInt();
+    const int target = parser.value(changes).toInt();
 
     bench::PlantDisplay display(parser.value(port).toInt(), QSize(1920, 1080));
-    std::unique_ptr<Observador> observador;
-    QTimer vigia;
+    std::unique_ptr<Observador> observer;
+    QTimer pollTimer;
     const QRegularExpression rowFlip(QStringLiteral("^flip (\\d+) (\\w+) (\\d+)$"),
                                        QRegularExpression::MultilineOption);
     std::vector<std::pair<qint64, quint32>> flips; // publication time, expected colour
-    QObject::connect(&vigia, &QTimer::timeout, &app, [&] {
+    QObject::connect(&pollTimer, &QTimer::timeout, &app, [&] {
         TFormProgramacaoFabrica* tela = display.Tela();
-        if (tela && !observador) {
+        if (tela && !observer) {
             tela->Chart().SetPaginacaoAutomatica(false);
-            observador = std::make_unique<Observador>(*tela);
-            tela->ScaledLayout1().viewport()->installEventFilter(observador.get());
+            observer = std::make_unique<Observador>(*tela);
+            tela->ScaledLayout1().viewport()->installEventFilter(observer.get());
         }
-        if (!observador || !observador->prontoDesde)
+        if (!observer || !observer->prontoDesde)
             return;
         QFile log(parser.value(simLog));
         if (!log.open(QIODevice::ReadOnly))
@@ -99,15 +99,15 @@ int main(int argc, char** argv)
         while (it.hasNext()) {
             const auto m = it.next();
             const qint64 quando = m.captured(3).toLongLong();
-            if (quando > observador->prontoDesde)
+            if (quando > observer->prontoDesde)
                 flips.emplace_back(quando, m.captured(2) == u"mstWorking" ? 0xFF008000u : 0xFFFF0000u);
         }
-        if (int(flips.size()) > alvo)
+        if (int(flips.size()) > target)
             app.quit();
     });
-    vigia.start(200);
+    pollTimer.start(200);
     QTimer::singleShot(10 * 60 * 1000, &app, [&] { app.exit(1); });
-    if (app.exec() != 0 || !observador) {
+    if (app.exec() != 0 || !observer) {
         std::fprintf(stderr, "status_latency_bench: not enough changes seen\n");
         return 1;
     }
@@ -116,16 +116,16 @@ int main(int argc, char** argv)
     std::vector<double> latencias;
     int perdidas = 0;
     std::size_t p = 0;
-    for (std::size_t i = 0; i < std::size_t(alvo); ++i) {
+    for (std::size_t i = 0; i < std::size_t(target); ++i) {
         const qint64 next = i + 1 < flips.size() ? flips[i + 1].first : std::numeric_limits<qint64>::max();
-        while (p < observador->paints.size() && observador->paints[p].Quando < flips[i].first)
+        while (p < observer->paints.size() && observer->paints[p].Quando < flips[i].first)
             ++p;
         std::size_t q = p;
-        while (q < observador->paints.size() && observador->paints[q].Quando < next &&
-               observador->paints[q].Cor != flips[i].second)
+        while (q < observer->paints.size() && observer->paints[q].Quando < next &&
+               observer->paints[q].Cor != flips[i].second)
             ++q;
-        if (q < observador->paints.size() && observador->paints[q].Quando < next) {
-            latencias.push_back(double(observador->paints[q].Quando - flips[i].first) / 1000.0);
+        if (q < observer->paints.size() && observer->paints[q].Quando < next) {
+            latencias.push_back(double(observer->paints[q].Quando - flips[i].first) / 1000.0);
             p = q + 1;
         } else {
             ++perdidas;
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
                    : latencias[std::min(latencias.size() - 1, std::size_t(f * latencias.size()))];
     };
     std::printf("status_latency: changes=%d repainted=%zu missed=%d median_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
-                alvo, latencias.size(), perdidas, quantil(0.5), quantil(0.99),
+                target, latencias.size(), perdidas, quantil(0.5), quantil(0.99),
                 latencias.empty() ? 0.0 : latencias.back());
     return 0;
 }

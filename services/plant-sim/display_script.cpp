@@ -149,7 +149,7 @@ Dataset factBurstTable(const PlantModel& model, int count, std::uint64_t salt, d
         const double when = now - (count - 1 - i) * 5.0 / 86400.0;
         t.appendRow({kAreas[rng.range(0, 2)], Value::dateTime(when), qint32(gravity),
                      QString::fromUtf8(kTexts[rng.range(0, 5)]).arg(m.nome), factPicturePng(gravity),
-                     qint32(m.codigo)});
+                     qint32(m.code)});
     }
     t.first();
     return t;

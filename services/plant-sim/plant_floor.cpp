@@ -133,12 +133,12 @@ Dataset sectorTable(const PlantModel& model, const FloorFaults& faults)
         const SimSector& s = sectors[i];
         int count = 0;
         for (const SimMachine& m : model.machines())
-            count += m.sector == s.codigo;
+            count += m.sector == s.code;
         const bool broken = faults.undecodablePicture && i + 1 == sectors.size();
         const QByteArray planta =
-            broken ? QByteArray("\x89PNG\r\n\x1a\n this is no picture") : sectorPlanPng(s.codigo, count);
+            broken ? QByteArray("\x89PNG\r\n\x1a\n this is no picture") : sectorPlanPng(s.code, count);
         t.appendRow(
-            {qint32(s.codigo), s.descricao, planta, double(kPlanSize.height()), double(kPlanSize.width())});
+            {qint32(s.code), s.descricao, planta, double(kPlanSize.height()), double(kPlanSize.width())});
     }
     t.first();
     return t;
@@ -159,12 +159,12 @@ Dataset positionTable(const PlantModel& model, const FloorFaults& faults)
     std::map<int, int> placed;
     for (const SimMachine& m : model.machines()) {
         const QPointF at = machinePosition(m.sector, placed[m.sector]++, count[m.sector]);
-        t.appendRow({qint32(m.sector), qint32(m.codigo), m.nome, at.x(), at.y()});
+        t.appendRow({qint32(m.sector), qint32(m.code), m.nome, at.x(), at.y()});
     }
     if (faults.positionOutside && !model.machines().empty()) {
         const SimMachine& m = model.machines().front();
         t.appendRow(
-            {qint32(m.sector), qint32(m.codigo), m.nome, 5.0 * kPlanSize.width(), -3.0 * kPlanSize.height()});
+            {qint32(m.sector), qint32(m.code), m.nome, 5.0 * kPlanSize.width(), -3.0 * kPlanSize.height()});
     }
     t.first();
     return t;

@@ -47,7 +47,7 @@ const char16_t* const kProdutos[] = {
     u"Polia ranhurada", u"Cubo da roda",
 };
 
-const char16_t* const kNomes[] = {
+const char16_t* const kNames[] = {
     u"Ana", u"Bruno", u"Carla", u"Diego", u"Eduarda", u"Fábio", u"Gabriela", u"Heitor", u"Isabela", u"João",
     u"Karina", u"Lucas", u"Mariana", u"Nelson", u"Otávio", u"Patrícia", u"Rafael", u"Sabrina", u"Thiago", u"Vânia",
 };
@@ -260,15 +260,15 @@ double TimeTotals::oee() const
 
 // --- Machine ---------------------------------------------------------------------------------
 
-const SimTask* SimMachine::tarefaAtual() const
+const SimTask* SimMachine::currentTask() const
 {
-    return !fila.empty() && fila.front().inicioReal > 0 ? &fila.front() : nullptr;
+    return !queue.empty() && queue.front().inicioReal > 0 ? &queue.front() : nullptr;
 }
 
-double SimMachine::filaHoras() const
+double SimMachine::hourQueue() const
 {
     double min = 0;
-    for (const SimTask& t : fila)
+    for (const SimTask& t : queue)
         min += t.setupRestante + std::max(0.0, t.producaoRestante) / t.desempenho;
     return min / 60.0;
 }
@@ -310,21 +310,21 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
 
     for (const ScenarioSector& s : m_scenario.sectors) {
         // Machine codes are the sector code times 100 plus the machine's place in it.
-        if (s.maquinas.size() > 99 || s.codigo < 1 || s.codigo > 20'000'000)
+        if (s.maquinas.size() > 99 || s.code < 1 || s.code > 20'000'000)
             throw std::invalid_argument("plant scenario sector out of range");
-        m_sectors.push_back({s.codigo, s.descricao});
+        m_sectors.push_back({s.code, s.descricao});
         int index = 0;
         for (const ScenarioMachine& sm : s.maquinas) {
             SimMachine m;
-            m.codigo = s.codigo * 100 + ++index;
+            m.code = s.code * 100 + ++index;
             m.nome = sm.nome;
-            m.sector = s.codigo;
+            m.sector = s.code;
             m.tipoServico = sm.tipoServico;
             m.tipoServicoNome = sm.tipoServicoNome;
             m.sensorizada = sm.sensorizada;
             m.simultanea = sm.simultanea;
             m.sensorDesde = m.processoDesde = anchor();
-            SimRandom rng(SimRandom::mix(seed, std::uint64_t(m.codigo)));
+            SimRandom rng(SimRandom::mix(seed, std::uint64_t(m.code)));
             m.carga = rng.range(m_scenario.cargaMin, m_scenario.cargaMax);
             m_machines.push_back(std::move(m));
             m_random.push_back(rng);
@@ -334,32 +334,32 @@ PlantModel::PlantModel(PlantScenario scenario, std::uint64_t seed, double startD
     SimRandom people(SimRandom::mix(seed, 0xE1));
     for (int i = 0; i < m_scenario.employees; ++i) {
         SimEmployee e;
-        e.codigo = i + 1;
-        e.nome = QString::fromUtf16(pick(people, kNomes)) + QLatin1Char(' ') + QString::fromUtf16(pick(people, kSobrenomes));
-        e.identificacao = QStringLiteral("%1").arg(e.codigo + 100 * people.range(1, 99), 5, 10, QLatin1Char('0'));
-        e.sector = m_sectors[std::size_t(i) % m_sectors.size()].codigo;
+        e.code = i + 1;
+        e.nome = QString::fromUtf16(pick(people, kNames)) + QLatin1Char(' ') + QString::fromUtf16(pick(people, kSobrenomes));
+        e.identificacao = QStringLiteral("%1").arg(e.code + 100 * people.range(1, 99), 5, 10, QLatin1Char('0'));
+        e.sector = m_sectors[std::size_t(i) % m_sectors.size()].code;
         m_employees.push_back(std::move(e));
     }
 
     for (std::size_t i = 0; i < m_machines.size(); ++i)
-        for (int k = 0; k < m_scenario.filaInicial; ++k)
-            m_machines[i].fila.push_back(newTask(m_machines[i], m_random[i], anchor()));
+        for (int k = 0; k < m_scenario.initialQueue; ++k)
+            m_machines[i].queue.push_back(newTask(m_machines[i], m_random[i], anchor()));
 
     advanceTo(startDayCount);
 }
 
-const SimMachine* PlantModel::machine(int codigo) const
+const SimMachine* PlantModel::machine(int code) const
 {
     for (const SimMachine& m : m_machines)
-        if (m.codigo == codigo)
+        if (m.code == code)
             return &m;
     return nullptr;
 }
 
-const SimEmployee* PlantModel::employee(int codigo) const
+const SimEmployee* PlantModel::employee(int code) const
 {
     for (const SimEmployee& e : m_employees)
-        if (e.codigo == codigo)
+        if (e.code == code)
             return &e;
     return nullptr;
 }
@@ -466,14 +466,14 @@ void PlantModel::assignCrews(qint64 day)
     for (const SimSector& sector : m_sectors) {
         std::vector<int> crew;
         for (const SimEmployee& e : m_employees)
-            if (e.sector == sector.codigo)
-                crew.push_back(e.codigo);
+            if (e.sector == sector.code)
+                crew.push_back(e.code);
         for (std::size_t i = crew.size(); i > 1; --i)
             std::swap(crew[i - 1], crew[std::size_t(rng.range(0, int(i) - 1))]);
         std::size_t next = 0;
         int index = 0;
         for (SimMachine& m : m_machines) {
-            if (m.sector != sector.codigo)
+            if (m.sector != sector.code)
                 continue;
             m.operadores.clear();
             const int wanted = m.simultanea ? 3 : (index % 3 == 0 ? 2 : 1);
@@ -499,7 +499,7 @@ SimTask PlantModel::newTask(SimMachine& m, SimRandom& rng, double t)
     task.producaoRestante = task.producaoMin;
     task.desempenho = rng.range(0.72, 1.02);
     task.qualidade = rng.range(0.93, 1.0);
-    const double from = m.fila.empty() ? t : std::max(t, m.fila.back().terminoPrevisto);
+    const double from = m.queue.empty() ? t : std::max(t, m.queue.back().terminoPrevisto);
     task.inicioPrevisto = addWorkingMinutes(from, 0);
     task.terminoPrevisto = addWorkingMinutes(task.inicioPrevisto, task.setupMin + task.producaoMin);
     return task;
@@ -509,7 +509,7 @@ void PlantModel::replan(SimMachine& m, double t)
 {
     // A nightly plan: tasks not started yet follow the projected end of the running one.
     double cursor = t;
-    for (SimTask& task : m.fila) {
+    for (SimTask& task : m.queue) {
         if (task.inicioReal > 0) {
             cursor = addWorkingMinutes(t, task.setupRestante + std::max(0.0, task.producaoRestante) / task.desempenho);
             continue;
@@ -523,14 +523,14 @@ void PlantModel::replan(SimMachine& m, double t)
 void PlantModel::arrivals(SimMachine& m, SimRandom& rng, double t)
 {
     const double meanTask = m_scenario.setupMedioMin + m_scenario.producaoMediaMin;
-    if (rng.chance(m.carga / meanTask) && int(m.fila.size()) < m_scenario.filaMaxima)
-        m.fila.push_back(newTask(m, rng, t));
+    if (rng.chance(m.carga / meanTask) && int(m.queue.size()) < m_scenario.maxQueue)
+        m.queue.push_back(newTask(m, rng, t));
 }
 
 void PlantModel::finishTask(SimMachine& m, double t)
 {
-    SimTask done = std::move(m.fila.front());
-    m.fila.pop_front();
+    SimTask done = std::move(m.queue.front());
+    m.queue.pop_front();
     done.fimReal = t + 1.0 / double(kMinutesPerDay);
     m.concluidas.push_back(std::move(done));
 }
@@ -570,7 +570,7 @@ void PlantModel::count(SimMachine& m, Activity counted, const SimTask* task)
     }
 }
 
-// One minute of one machine. `estado` below is the machine's work state, which survives the
+// One minute of one machine. `state` below is the machine's work state, which survives the
 // hours outside the working window; `atividade` is what it shows this minute.
 void PlantModel::stepMachine(SimMachine& m, SimRandom& rng, bool working, double t)
 {
@@ -587,57 +587,57 @@ void PlantModel::stepMachine(SimMachine& m, SimRandom& rng, bool working, double
     }
 
     arrivals(m, rng, t);
-    Activity& estado = m.estado;
-    if (estado == Activity::Idle && !m.fila.empty()) {
-        SimTask& task = m.fila.front();
+    Activity& state = m.state;
+    if (state == Activity::Idle && !m.queue.empty()) {
+        SimTask& task = m.queue.front();
         task.inicioReal = t;
         task.codFuncionario = m.operadores.empty() ? 0 : m.operadores.front();
         if (rng.chance(m_scenario.esperaChance)) {
-            estado = Activity::Waiting;
+            state = Activity::Waiting;
             m.restanteMin = std::max(1.0, std::round(rng.exponential(m_scenario.esperaMediaMin)));
         } else {
-            estado = task.setupRestante > 0 ? Activity::Setup : Activity::Producing;
+            state = task.setupRestante > 0 ? Activity::Setup : Activity::Producing;
         }
     }
-    if (estado == Activity::Producing && rng.chance(m_scenario.paradasPorHora / 60.0)) {
-        estado = Activity::Stopped;
+    if (state == Activity::Producing && rng.chance(m_scenario.paradasPorHora / 60.0)) {
+        state = Activity::Stopped;
         m.restanteMin = std::max(1.0, std::round(rng.exponential(m_scenario.paradaMediaMin)));
     }
     const double window = double(m_scenario.turnoFimMin - m_scenario.turnoInicioMin);
-    if ((estado == Activity::Producing || estado == Activity::Setup)
+    if ((state == Activity::Producing || state == Activity::Setup)
         && rng.chance(m_scenario.manutencoesPorDia / window)) {
-        m.retorno = estado;
-        estado = Activity::Maintenance;
+        m.retorno = state;
+        state = Activity::Maintenance;
         m.restanteMin = std::max(1.0, std::round(rng.exponential(m_scenario.manutencaoMediaMin)));
     }
 
-    m.atividade = estado;
+    m.atividade = state;
     updateStatus(m, t);
-    SimTask* task = m.fila.empty() ? nullptr : &m.fila.front();
-    count(m, estado, task);
+    SimTask* task = m.queue.empty() ? nullptr : &m.queue.front();
+    count(m, state, task);
 
-    switch (estado) {
+    switch (state) {
     case Activity::Waiting:
         if ((m.restanteMin -= 1) <= 0)
-            estado = Activity::Setup;
+            state = Activity::Setup;
         break;
     case Activity::Setup:
         if (task && (task->setupRestante -= 1) <= 0)
-            estado = Activity::Producing;
+            state = Activity::Producing;
         break;
     case Activity::Producing:
         if (task && (task->producaoRestante -= task->desempenho) <= 0) {
             finishTask(m, t);
-            estado = Activity::Idle;
+            state = Activity::Idle;
         }
         break;
     case Activity::Stopped:
         if ((m.restanteMin -= 1) <= 0)
-            estado = Activity::Producing;
+            state = Activity::Producing;
         break;
     case Activity::Maintenance:
         if ((m.restanteMin -= 1) <= 0)
-            estado = m.retorno;
+            state = m.retorno;
         break;
     case Activity::Idle: break;
     }
@@ -649,7 +649,7 @@ std::vector<ETarefaRitimo> PlantModel::queuePace(const SimMachine& m) const
 {
     std::vector<ETarefaRitimo> out;
     double cursor = now();
-    for (const SimTask& task : m.fila) {
+    for (const SimTask& task : m.queue) {
         const double work = task.setupRestante + std::max(0.0, task.producaoRestante) / task.desempenho;
         const double start = task.inicioReal > 0 ? now() : addWorkingMinutes(std::max(cursor, task.inicioPrevisto), 0);
         cursor = addWorkingMinutes(start, work);
@@ -671,12 +671,12 @@ bool PlantModel::withinSchedule(const SimMachine& m) const
 
 EStatusMaquina PlantModel::bottleneckClass(const SimMachine& m) const
 {
-    const double backlog = m.filaHoras();
+    const double backlog = m.hourQueue();
     if (m.atividade == Activity::Maintenance && backlog >= m_scenario.gargaloHoras / 2)
         return EStatusMaquina::smGargaloGerador;
     const SimMachine* most = nullptr;
     for (const SimMachine& other : m_machines)
-        if (other.sector == m.sector && (!most || other.filaHoras() > most->filaHoras()))
+        if (other.sector == m.sector && (!most || other.hourQueue() > most->hourQueue()))
             most = &other;
     if (most == &m && backlog >= m_scenario.gargaloHoras)
         return EStatusMaquina::smGargalo;

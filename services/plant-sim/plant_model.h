@@ -55,7 +55,7 @@ struct ScenarioMachine {
 };
 
 struct ScenarioSector {
-    int codigo = 0;
+    int code = 0;
     QString descricao;
     std::vector<ScenarioMachine> maquinas;
 };
@@ -71,8 +71,8 @@ struct PlantScenario {
 
     double cargaMin = 0.6;          // machine load (arrival rate x mean task time), per machine
     double cargaMax = 1.15;
-    int filaMaxima = 10;            // tasks a machine holds at most; further orders go elsewhere
-    int filaInicial = 3;            // tasks queued at the anchor
+    int maxQueue = 10;            // tasks a machine holds at most; further orders go elsewhere
+    int initialQueue = 3;            // tasks queued at the anchor
 
     double setupMedioMin = 40;
     double producaoMediaMin = 240;
@@ -142,19 +142,19 @@ struct TimeTotals {
 enum class Period { Day = 0, Week = 1, Month = 2 };
 
 struct SimEmployee {
-    int codigo = 0;
+    int code = 0;
     QString nome;
     QString identificacao;
     int sector = 0;
 };
 
 struct SimSector {
-    int codigo = 0;
+    int code = 0;
     QString descricao;
 };
 
 struct SimMachine {
-    int codigo = 0;
+    int code = 0;
     QString nome;
     int sector = 0;
     int tipoServico = 0;
@@ -163,7 +163,7 @@ struct SimMachine {
     bool simultanea = false;
     double carga = 1;
 
-    Activity estado = Activity::Idle;     // work state; it survives the hours off the working window
+    Activity state = Activity::Idle;     // work state; it survives the hours off the working window
     Activity retorno = Activity::Setup;   // where a maintenance returns to
     Activity atividade = Activity::Idle;  // what the machine shows now
     double restanteMin = 0;      // minutes left of a wait, stop or maintenance
@@ -174,12 +174,12 @@ struct SimMachine {
     double processoDesde = 0;
     std::vector<int> operadores;  // employee codes on the machine now
 
-    std::deque<SimTask> fila;     // front is the current task once started
+    std::deque<SimTask> queue;     // front is the current task once started
     std::deque<SimTask> concluidas; // recent finished tasks, oldest first
     std::array<TimeTotals, 3> totais{}; // by Period
 
-    const SimTask* tarefaAtual() const;
-    double filaHoras() const;     // work left in the queue, hours
+    const SimTask* currentTask() const;
+    double hourQueue() const;     // work left in the queue, hours
 };
 
 class PlantModel {
@@ -198,9 +198,9 @@ public:
     const PlantScenario& scenario() const { return m_scenario; }
     const std::vector<SimSector>& sectors() const { return m_sectors; }
     const std::vector<SimMachine>& machines() const { return m_machines; }
-    const SimMachine* machine(int codigo) const;
+    const SimMachine* machine(int code) const;
     const std::vector<SimEmployee>& employees() const { return m_employees; }
-    const SimEmployee* employee(int codigo) const;
+    const SimEmployee* employee(int code) const;
 
     // Derived views, computed from the state at now().
     EStatusMaquina bottleneckClass(const SimMachine& machine) const;

@@ -41,7 +41,7 @@ int tenths(double v)
 
 // One open production record: who works on which task.
 struct Record {
-    int codigo = 0;
+    int code = 0;
     const SimTask* task = nullptr;
     const SimEmployee* employee = nullptr;
     double start = 0;
@@ -50,14 +50,14 @@ struct Record {
 std::vector<Record> recordsOf(const PlantModel& model, const SimMachine& m)
 {
     std::vector<Record> out;
-    if (m.atividade == Activity::Idle || m.fila.empty())
+    if (m.atividade == Activity::Idle || m.queue.empty())
         return out;
     const std::size_t count =
         m.simultanea ? m.operadores.size() : std::min<std::size_t>(1, m.operadores.size());
     for (std::size_t k = 0; k < count; ++k) {
         Record r;
-        r.codigo = m.codigo * 10 + int(k) + 1;
-        r.task = &m.fila[std::min(k, m.fila.size() - 1)];
+        r.code = m.code * 10 + int(k) + 1;
+        r.task = &m.queue[std::min(k, m.queue.size() - 1)];
         r.employee = model.employee(m.operadores[k]);
         r.start = r.task->inicioReal > 0 ? r.task->inicioReal : m.processoDesde;
         out.push_back(r);
@@ -70,9 +70,9 @@ QString recordsKey(const std::vector<Record>& records)
     QString key;
     for (const Record& r : records)
         key += QStringLiteral("%1:%2:%3;")
-                   .arg(r.codigo)
+                   .arg(r.code)
                    .arg(r.task->codOs)
-                   .arg(r.employee ? r.employee->codigo : 0);
+                   .arg(r.employee ? r.employee->code : 0);
     return key;
 }
 
@@ -132,8 +132,8 @@ Dataset recordTable(const PlantModel& model, const SimMachine& m)
                                            {"QTDE", FieldType::Int32}});
 
     for (const Record& r : recordsOf(model, m)) {
-        t.appendRow({qint32(1), qint32(m.codigo), qint32(r.codigo),
-                     qint32(r.employee ? r.employee->codigo : 0), r.task->codOperacao, m.tipoServicoNome,
+        t.appendRow({qint32(1), qint32(m.code), qint32(r.code),
+                     qint32(r.employee ? r.employee->code : 0), r.task->codOperacao, m.tipoServicoNome,
                      r.task->subtitulo, TStatusProcessoHelper::ToString(m.process),
                      r.employee ? r.employee->nome : QString(),
                      r.employee ? r.employee->identificacao : QString(), qint32(r.task->codOsAux * 10),
@@ -163,9 +163,9 @@ Dataset executionTable(const PlantModel& model, const SimMachine& m)
                                        {"TAPONTAMENTO_INI_DATA", FieldType::DateTime}});
 
     for (const Record& r : recordsOf(model, m)) {
-        t.appendRow({qint32(1), qint32(m.codigo), qint32(r.codigo), qint32(r.task->codOsAux * 10),
+        t.appendRow({qint32(1), qint32(m.code), qint32(r.code), qint32(r.task->codOsAux * 10),
                      qint32(r.task->codOs), qint32(r.task->codOsAux),
-                     qint32(r.employee ? r.employee->codigo : 0), r.task->codOperacao, m.tipoServicoNome,
+                     qint32(r.employee ? r.employee->code : 0), r.task->codOperacao, m.tipoServicoNome,
                      r.task->codOsCompleto, r.task->subtitulo, TStatusProcessoHelper::ToString(m.process),
                      r.employee ? r.employee->nome : QString(),
                      r.employee ? r.employee->identificacao : QString(), quando(r.start)});
@@ -181,7 +181,7 @@ Dataset sensorTable(const SimMachine& m)
                                      {"INFORMAR_MP", FieldType::Int32},
                                      {"DT_ULTIMA_COMUNICACAO", FieldType::DateTime},
                                      {"ULTIMO_REG_OPERACAO", FieldType::String}});
-    t.appendRow({24.5 + (m.codigo % 7), qint32(40 + m.codigo % 20), qint32(0), quando(m.sensorDesde),
+    t.appendRow({24.5 + (m.code % 7), qint32(40 + m.code % 20), qint32(0), quando(m.sensorDesde),
                  TStatusSensorHelper::ToString(m.sensor)});
     t.first();
     return t;
@@ -212,11 +212,11 @@ Dataset machineTable(const PlantModel& model)
             Dataset records = recordTable(model, m);
             nested = Value(TZOQFDTransport::ConvertToString(records));
         }
-        t.appendRow({qint32(m.codigo), m.nome, TStatusSensorHelper::ToString(m.sensor), quando(m.sensorDesde),
+        t.appendRow({qint32(m.code), m.nome, TStatusSensorHelper::ToString(m.sensor), quando(m.sensorDesde),
                      TStatusProcessoHelper::ToString(m.process), quando(m.processoDesde),
                      TStatusMaquinaHelper::ToString(model.bottleneckClass(m)),
                      qint32(model.withinSchedule(m) ? 1 : 0), qint32(m.tipoServico), m.tipoServicoNome,
-                     qint32(m.fila.size()), m.filaHoras(), qint32(m.sensorizada ? 1 : 0),
+                     qint32(m.queue.size()), m.hourQueue(), qint32(m.sensorizada ? 1 : 0),
                      std::round(model.oeeToday(m) * 10) / 10, qint32(m.simultanea ? 1 : 0), nested});
     }
     t.first();
@@ -252,17 +252,17 @@ Dataset taskTable(const PlantModel& model, const SimMachine& m, double from, dou
             return;
         const bool atual = QLatin1String(tipo) == QLatin1String("ATU");
         const SimEmployee* e = atual ? model.employee(task.codFuncionario) : nullptr;
-        t.appendRow({qint32(m.codigo), qint32(task.codOs), qint32(task.codOsAux), qint32(int(pace)),
+        t.appendRow({qint32(m.code), qint32(task.codOs), qint32(task.codOsAux), qint32(int(pace)),
                      task.codOperacao, task.codOsCompleto, task.subtitulo, tipo, e ? e->nome : QString(),
-                     quando(start), quando(fim), e ? Value(portraitPng(e->codigo)) : Value(), task.drawing,
+                     quando(start), quando(fim), e ? Value(portraitPng(e->code)) : Value(), task.drawing,
                      QString(), hint(task)});
     };
     for (const SimTask& task : m.concluidas)
         add(task, model.finishedPace(task), "EXE", task.inicioReal, task.fimReal);
     const std::vector<ETarefaRitimo> pace = model.queuePace(m);
     double cursor = model.now();
-    for (std::size_t i = 0; i < m.fila.size(); ++i) {
-        const SimTask& task = m.fila[i];
+    for (std::size_t i = 0; i < m.queue.size(); ++i) {
+        const SimTask& task = m.queue[i];
         const double work = task.setupRestante + std::max(0.0, task.producaoRestante) / task.desempenho;
         const bool running = task.inicioReal > 0;
         const double start =
@@ -280,7 +280,7 @@ Dataset employeePhotoTable(const PlantModel&, const SimEmployee& e)
                                           {"INDENTIFICACAO", FieldType::String},
                                           {"NOME", FieldType::String},
                                           {"FOTO", FieldType::Blob}});
-    t.appendRow({qint32(e.codigo), e.identificacao, e.nome, portraitPng(e.codigo)});
+    t.appendRow({qint32(e.code), e.identificacao, e.nome, portraitPng(e.code)});
     t.first();
     return t;
 }
@@ -441,16 +441,16 @@ std::vector<TProtMsg> ProgrammingFeed::flipSensor(int index, EStatusSensor* newS
     if (machines.empty())
         return out;
     const SimMachine& m = machines[std::size_t(std::clamp(index, 0, int(machines.size()) - 1))];
-    auto it = m_flipped.find(m.codigo);
+    auto it = m_flipped.find(m.code);
     const EStatusSensor before = it != m_flipped.end() ? it->second : m.sensor;
     const EStatusSensor after =
         before == EStatusSensor::ssTrabalhando ? EStatusSensor::ssParado : EStatusSensor::ssTrabalhando;
-    m_flipped[m.codigo] = after;
+    m_flipped[m.code] = after;
     if (newState)
         *newState = after;
     TProtMsg msg =
         m_server.push(QString(), QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"));
-    msg.Parametro1 = QString::number(m.codigo);
+    msg.Parametro1 = QString::number(m.code);
     msg.Mensagem = TStatusSensorHelper::ToString(after);
     return toAll(subscribers(nowAsDayCount()), msg);
 }
@@ -484,22 +484,22 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
         const std::vector<Record> records = recordsOf(m_model, m);
         const QString key = recordsKey(records);
         const int oee = tenths(m_model.oeeToday(m));
-        auto [it, first] = m_seen.try_emplace(m.codigo, Seen{m.sensor, m.process, key, oee});
+        auto [it, first] = m_seen.try_emplace(m.code, Seen{m.sensor, m.process, key, oee});
         Seen& seen = it->second;
         if (first)
             continue;
         if (seen.sensor != m.sensor) {
-            m_flipped.erase(m.codigo);
+            m_flipped.erase(m.code);
             TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"),
                                          QStringLiteral("status.result"));
-            msg.Parametro1 = QString::number(m.codigo);
+            msg.Parametro1 = QString::number(m.code);
             msg.Mensagem = TStatusSensorHelper::ToString(m.sensor);
             send(std::move(msg));
         }
         if (seen.process != m.process) {
             TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"),
                                          QStringLiteral("status.info.result"));
-            msg.Parametro1 = QString::number(m.codigo);
+            msg.Parametro1 = QString::number(m.code);
             msg.Parametro2 = TStatusProcessoHelper::ToString(m.process) + QLatin1Char('#') +
                              fromDayCount(m.processoDesde).toString(Qt::ISODate);
             Dataset recs = recordTable(m_model, m);
@@ -511,7 +511,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
         } else if (seen.records != key) {
             TProtMsg msg = m_server.push(QString(), QStringLiteral("apontamento.maquina"),
                                          QStringLiteral("execucao.result"));
-            msg.Parametro1 = QString::number(m.codigo);
+            msg.Parametro1 = QString::number(m.code);
             Dataset exec = executionTable(m_model, m);
             msg.Mensagem = TZOQFDTransport::ConvertToString(exec);
             send(std::move(msg));
@@ -519,7 +519,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
         if (oeeMinute && seen.oeeTenths != oee) {
             TProtMsg msg =
                 m_server.push(QString(), QStringLiteral("indicadores"), QStringLiteral("toee.result"));
-            msg.Parametro1 = QString::number(m.codigo);
+            msg.Parametro1 = QString::number(m.code);
             msg.Mensagem = oeeText(oee / 10.0);
             send(std::move(msg));
             seen.oeeTenths = oee;
@@ -549,7 +549,7 @@ std::vector<TProtMsg> ProgrammingFeed::tick(double now)
                                            {"COD_MAQUINA", FieldType::Int32}});
         fact.appendRow({"M44 - Produção", quando(now), qint32(gravity),
                         QString::fromUtf8(kTexts[rng.range(0, 4)]).arg(m.nome), factPicturePng(gravity),
-                        qint32(m.codigo)});
+                        qint32(m.code)});
         TProtMsg msg = m_server.push(QString(), QStringLiteral("fatos.relevantes"), QStringLiteral("novos"));
         msg.Mensagem = TZOQFDTransport::ConvertToString(fact);
         send(std::move(msg));

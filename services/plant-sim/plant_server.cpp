@@ -12,7 +12,7 @@ namespace panora::plantsim {
 namespace {
 
 const QString kPanora = QStringLiteral("panora");
-const QString kIndicadores = QStringLiteral("indicadores");
+const QString kIndicators = QStringLiteral("indicadores");
 const QString kSuporte = QStringLiteral("suporte");
 
 // Bounds what one log line repeats of a peer's text.
@@ -37,7 +37,7 @@ PlantServer::PlantServer(PlantServerOptions options, PlantModel& model, Terminal
 {
     addHandler(kPanora, QStringLiteral("autenticacao"), [this](const TProtMsg& m) { return autenticacao(m); });
     addHandler(kPanora, QStringLiteral("registrar"), [this](const TProtMsg& m) { return registrar(m); });
-    addHandler(kIndicadores, QStringLiteral("tkpi"), [this](const TProtMsg& m) { return tkpi(m); });
+    addHandler(kIndicators, QStringLiteral("tkpi"), [this](const TProtMsg& m) { return tkpi(m); });
     addHandler(kSuporte, QStringLiteral("versao"), [this](const TProtMsg& m) { return versao(m); });
     addHandler(kSuporte, QStringLiteral("versao.result"), [this](const TProtMsg& m) { return versao(m); });
 }
@@ -79,12 +79,12 @@ TProtMsg PlantServer::answer(const TProtMsg& request, const QString& acao) const
     return out;
 }
 
-TProtMsg PlantServer::push(const QString& destino, const QString& tipo, const QString& acao) const
+TProtMsg PlantServer::push(const QString& destination, const QString& tipo, const QString& acao) const
 {
     TProtMsg out;
     InicializarProtMsg(out);
     out.IDOrigem = instanceName();
-    out.IDDestino = destino;
+    out.IDDestino = destination;
     out.Tipo = tipo;
     out.Acao = acao;
     return out;
@@ -159,7 +159,7 @@ std::vector<TProtMsg> PlantServer::tkpi(const TProtMsg& msg)
 
     TProtMsg table = answer(msg, QStringLiteral("tkpi.atualizar"));
     table.Mensagem = TZOQFDTransport::ConvertToString(indicadores);
-    TProtMsg chart = push(msg.IDOrigem, kIndicadores, QStringLiteral("grafico.result"));
+    TProtMsg chart = push(msg.IDOrigem, kIndicators, QStringLiteral("grafico.result"));
     chart.Mensagem = TZOQFDTransport::ConvertToString(grafico);
 
     const TimeTotals week = m_model.plantTotals(Period::Week);

@@ -69,8 +69,8 @@ public:
     Handler handlerFor(const QString& tipo, const QString& acao) const;
     // An answer to `request` with its ID and parameters, from the server, to the requester.
     TProtMsg answer(const TProtMsg& request, const QString& acao) const;
-    // A message from the server to `destino` that answers nothing.
-    TProtMsg push(const QString& destino, const QString& tipo, const QString& acao) const;
+    // A message from the server to `destination` that answers nothing.
+    TProtMsg push(const QString& destination, const QString& tipo, const QString& acao) const;
     // Terminal instances that have authenticated, in order of arrival.
     const QStringList& terminals() const { return m_terminals; }
     void log(const QString& line) const;

@@ -73,18 +73,18 @@ void TFMXFato::Andar()
     m_x -= kPasso;
 }
 
-void TFMXFato::Carregar(const TFatoRelevanteInfo& entrada)
+void TFMXFato::Carregar(const TFatoRelevanteInfo& entry)
 {
-    FIMAGEM = entrada.IMAGEM.copy();
-    SetMENSAGEM(entrada.DESCRICAO);
+    FIMAGEM = entry.IMAGEM.copy();
+    SetMENSAGEM(entry.DESCRICAO);
     FPRONTO = true;
 }
 
 TZOQFMXAreaNotificacao::TZOQFMXAreaNotificacao(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
-    m_fonte.setFamily(QStringLiteral("Roboto"));
-    m_fonte.setPixelSize(int(TFMXFato::kFontSize));
-    for (auto& item : m_itens)
+    m_font.setFamily(QStringLiteral("Roboto"));
+    m_font.setPixelSize(int(TFMXFato::kFontSize));
+    for (auto& item : m_items)
         item = std::make_unique<TFMXFato>(*this);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer->setInterval(kIntervalMs);
@@ -96,17 +96,17 @@ TZOQFMXAreaNotificacao::~TZOQFMXAreaNotificacao() = default;
 
 void TZOQFMXAreaNotificacao::Adicionar(const QImage* pBitmap, const QString& pMensagem)
 {
-    auto entrada = std::make_unique<TFatoRelevanteInfo>();
-    entrada->DESCRICAO = pMensagem;
-    entrada->SetIMAGEM(pBitmap);
-    FLista.push_front(std::move(entrada));
+    auto entry = std::make_unique<TFatoRelevanteInfo>();
+    entry->DESCRICAO = pMensagem;
+    entry->SetIMAGEM(pBitmap);
+    FLista.push_front(std::move(entry));
 
     bool ocioso = true;
-    for (auto& item : m_itens)
+    for (auto& item : m_items)
         ocioso = (item->POSICAO() == TPosicaoTela::psFim) && ocioso;
     if (ocioso) {
-        m_itens[0]->Carregar(*FLista.front());
-        m_itens[0]->Iniciar();
+        m_items[0]->Carregar(*FLista.front());
+        m_items[0]->Iniciar();
         update();
     }
 }
@@ -128,17 +128,17 @@ void TZOQFMXAreaNotificacao::TomarProximo(TFMXFato& item)
 void TZOQFMXAreaNotificacao::TimerTick()
 {
     try {
-        const TPosicaoTela p[3] = {m_itens[0]->POSICAO(), m_itens[1]->POSICAO(), m_itens[2]->POSICAO()};
+        const TPosicaoTela p[3] = {m_items[0]->POSICAO(), m_items[1]->POSICAO(), m_items[2]->POSICAO()};
         bool mudou = false;
         for (int k = 0; k < 3; ++k) {
             if (p[k] == TPosicaoTela::psFim)
                 continue;
             const int s = (k + 1) % 3;
             const int t = (k + 2) % 3;
-            m_itens[std::size_t(k)]->Andar();
+            m_items[std::size_t(k)]->Andar();
             mudou = true;
             if (p[k] == TPosicaoTela::psMeio && p[s] == TPosicaoTela::psFim) {
-                TFMXFato& seguinte = *m_itens[std::size_t(s)];
+                TFMXFato& seguinte = *m_items[std::size_t(s)];
                 TomarProximo(seguinte);
                 if (seguinte.PRONTO() && p[t] != TPosicaoTela::psInicio)
                     seguinte.Iniciar();
@@ -157,7 +157,7 @@ void TZOQFMXAreaNotificacao::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(kBackground));
-    for (const auto& item : m_itens) {
+    for (const auto& item : m_items) {
         if (!item->Visivel())
             continue;
         p.save();

@@ -64,7 +64,7 @@ public:
     // One step to the left.
     void Andar();
     // The entry's picture and text; sets PRONTO.
-    void Carregar(const TFatoRelevanteInfo& entrada);
+    void Carregar(const TFatoRelevanteInfo& entry);
 
     double X() const { return m_x; }
     double Largura() const { return m_width; }
@@ -102,8 +102,8 @@ public:
     void TimerTick();
 
     double LarguraFaixa() const { return width(); }
-    const QFont& Fonte() const { return m_fonte; }
-    TFMXFato& Item(int indice) { return *m_itens.at(std::size_t(indice)); }
+    const QFont& Fonte() const { return m_font; }
+    TFMXFato& Item(int indice) { return *m_items.at(std::size_t(indice)); }
     const std::deque<std::unique_ptr<TFatoRelevanteInfo>>& Lista() const { return FLista; }
     QTimer& Timer() { return *m_timer; }
 
@@ -113,10 +113,10 @@ protected:
 private:
     void TomarProximo(TFMXFato& item);
 
-    std::array<std::unique_ptr<TFMXFato>, 3> m_itens;
+    std::array<std::unique_ptr<TFMXFato>, 3> m_items;
     QTimer* m_timer;
     std::deque<std::unique_ptr<TFatoRelevanteInfo>> FLista;
-    QFont m_fonte;
+    QFont m_font;
 };
 
 } // namespace panora

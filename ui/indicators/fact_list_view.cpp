@@ -30,9 +30,9 @@ void FactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const FactItemLayout l = layoutFactItem(option.rect, m_scale);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    const QImage imagem = index.data(Qt::DecorationRole).value<QImage>();
-    if (!imagem.isNull())
-        painter->drawImage(l.picture, imagem); // stretched to fit
+    const QImage picture = index.data(Qt::DecorationRole).value<QImage>();
+    if (!picture.isNull())
+        painter->drawImage(l.picture, picture); // stretched to fit
     painter->setPen(Qt::white);
     painter->setFont(robotoFont(kFactTextSize * m_scale));
     painter->drawText(l.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,

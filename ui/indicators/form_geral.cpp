@@ -27,15 +27,15 @@ void Registrar(const QString& row)
 
 } // namespace
 
-TFormGeral::TFormGeral(IShellController* controlador)
-    : FControlador(controlador), FlblPeriodo(new QLabel(layGeral())),
+TFormGeral::TFormGeral(IShellController* controller)
+    : FControlador(controller), FlblPeriodo(new QLabel(layGeral())),
       FlayInfoSuperior(new QWidget(layGeral())), FlayInfoInferior(new QWidget(layGeral())),
       FCenaIndicadores(QRectF(QPointF(0, 0), kIndicatorsSize)),
       FCenaPeriodos(QRectF(QPointF(0, 0), kPeriodsSize)),
       FViewIndicadores(new ScaledSceneView(&FCenaIndicadores, FlayInfoSuperior)),
       FViewPeriodos(new ScaledSceneView(&FCenaPeriodos, FlayInfoSuperior)),
       FlswFatosRelevantes(
-          new FactListView(controlador ? &controlador->FatosRelevantes() : nullptr, FlayInfoInferior)),
+          new FactListView(controller ? &controller->FatosRelevantes() : nullptr, FlayInfoInferior)),
       FAnimacao(new QVariantAnimation(this))
 {
     SetTipoTela(ETelaPanora::tvGeral);

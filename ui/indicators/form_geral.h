@@ -22,8 +22,8 @@ public:
     // The bars' animation; tests may shorten it.
     static constexpr int kAnimationMs = kBarAnimationMs;
 
-    // `controlador` gives the tables and the fact list; it outlives the screen.
-    explicit TFormGeral(IShellController* controlador);
+    // `controller` gives the tables and the fact list; it outlives the screen.
+    explicit TFormGeral(IShellController* controller);
     ~TFormGeral() override;
 
     // Called by the main window each time it shows the screen: the controller's current tables.

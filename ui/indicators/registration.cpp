@@ -6,15 +6,15 @@
 
 namespace panora {
 
-void RegistrarTelasIndicadores(TFormPrincipal& mainWindow, IShellController& controlador)
+void RegistrarTelasIndicadores(TFormPrincipal& mainWindow, IShellController& controller)
 {
-    TFormPrincipal::TTelaRegistro geral{TZOQFMXMainLayout::Classe<TFormGeral>(&controlador), {}, {}, {}, {}};
+    TFormPrincipal::TTelaRegistro geral{TZOQFMXMainLayout::Classe<TFormGeral>(&controller), {}, {}, {}, {}};
     geral.AoAbrir = [](TFormBase& form) { static_cast<TFormGeral&>(form).Inicializar(); };
     geral.AoRedimensionar = [](TFormBase& form) { static_cast<TFormGeral&>(form).FormResize(); };
     mainWindow.RegistrarTela(ETelaAtual::Geral, std::move(geral));
 
     TFormPrincipal::TTelaRegistro fatos{
-        TZOQFMXMainLayout::Classe<TFormFatosRelevantes>(&controlador.FatosRelevantes()), {}, {}, {}, {}};
+        TZOQFMXMainLayout::Classe<TFormFatosRelevantes>(&controller.FatosRelevantes()), {}, {}, {}, {}};
     fatos.AoAbrir = [](TFormBase& form) { static_cast<TFormFatosRelevantes&>(form).Inicializar(); };
     mainWindow.RegistrarTela(ETelaAtual::FatosRelevantes, std::move(fatos));
 }

@@ -6,7 +6,7 @@ namespace panora {
 
 class TFormPrincipal;
 
-// `controlador` outlives the window.
-void RegistrarTelasIndicadores(TFormPrincipal& mainWindow, IShellController& controlador);
+// `controller` outlives the window.
+void RegistrarTelasIndicadores(TFormPrincipal& mainWindow, IShellController& controller);
 
 } // namespace panora

@@ -78,14 +78,14 @@ void TextBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     painter->setFont(m_font);
     painter->setPen(m_color);
     // Drawn in the widened rectangle so that a long text overflows instead of being cut.
-    QRectF alvo = m_rect;
+    QRectF target = m_rect;
     if (m_alignment & Qt::AlignHCenter)
-        alvo.adjust(-kSobra, 0, kSobra, 0);
+        target.adjust(-kSobra, 0, kSobra, 0);
     else if (m_alignment & Qt::AlignRight)
-        alvo.setLeft(alvo.left() - kSobra);
+        target.setLeft(target.left() - kSobra);
     else
-        alvo.setRight(alvo.right() + kSobra);
-    painter->drawText(alvo, int(m_alignment) | Qt::TextSingleLine, m_text);
+        target.setRight(target.right() + kSobra);
+    painter->drawText(target, int(m_alignment) | Qt::TextSingleLine, m_text);
 }
 
 CaptionValueItem::CaptionValueItem(const QRectF& rect, const QFont& captionFont, const QFont& valueFont,
@@ -112,15 +112,15 @@ void CaptionValueItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
 {
     const QFontMetricsF legenda(m_captionFont);
     const QFontMetricsF value(m_valueFont);
-    const QString primeiro = m_caption + QLatin1Char(' ');
-    const qreal width = legenda.horizontalAdvance(primeiro) + value.horizontalAdvance(m_value);
+    const QString first = m_caption + QLatin1Char(' ');
+    const qreal width = legenda.horizontalAdvance(first) + value.horizontalAdvance(m_value);
     const qreal base = m_rect.center().y() + std::max(legenda.ascent(), value.ascent()) / 2 -
                        std::max(legenda.descent(), value.descent()) / 2;
     qreal x = m_rect.center().x() - width / 2;
     painter->setPen(Qt::white);
     painter->setFont(m_captionFont);
-    painter->drawText(QPointF(x, base), primeiro);
-    x += legenda.horizontalAdvance(primeiro);
+    painter->drawText(QPointF(x, base), first);
+    x += legenda.horizontalAdvance(first);
     painter->setFont(m_valueFont);
     painter->drawText(QPointF(x, base), m_value);
 }

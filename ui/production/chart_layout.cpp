@@ -202,10 +202,10 @@ StripeStyle machineStyle(const TMaquinaInfo& m)
     return s;
 }
 
-QString processStatusText(const TMaquinaInfo& m, double agora)
+QString processStatusText(const TMaquinaInfo& m, double now)
 {
     QString t = QString::number(m.Codigo) + QLatin1Char('-') + m.Nome + QLatin1Char('-') +
-                FormatarHoraDoDia(agora - m.DataStatusProcesso, QStringLiteral("HH:mm:ss"));
+                FormatarHoraDoDia(now - m.DataStatusProcesso, QStringLiteral("HH:mm:ss"));
     if (!m.FUNCIONARIO_EM_EXECUCAO.trimmed().isEmpty())
         t += QLatin1Char('-') + m.FUNCIONARIO_EM_EXECUCAO;
     if (m.StatusProcesso == EStatusProcesso::spManutencao && !m.TipoServicoNome.trimmed().isEmpty())
@@ -213,11 +213,11 @@ QString processStatusText(const TMaquinaInfo& m, double agora)
     return t;
 }
 
-QString sensorStatusText(const TMaquinaInfo& m, double agora)
+QString sensorStatusText(const TMaquinaInfo& m, double now)
 {
     if (!m.Sensorizada)
         return QStringLiteral("SEM SENSOR");
-    return FormatarHoraDoDia(agora - m.DataStatusSensor, QStringLiteral("HH:mm:ss"));
+    return FormatarHoraDoDia(now - m.DataStatusSensor, QStringLiteral("HH:mm:ss"));
 }
 
 QString oeeText(float oee, const QLocale& locale)
@@ -323,19 +323,19 @@ BarStyle taskStyle(const TTarefaMaq& t)
     return s;
 }
 
-bool alertaRecente(double timeAlerta, double agora)
+bool recentAlert(double timeAlerta, double now)
 {
-    const double momento = std::floor(agora) + timeAlerta;
-    return std::abs(agora - momento) * 24.0 * 60.0 < 1.0;
+    const double momento = std::floor(now) + timeAlerta;
+    return std::abs(now - momento) * 24.0 * 60.0 < 1.0;
 }
 
-EFoto nextPhoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto anterior)
+EFoto nextPhoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto previous)
 {
     if (!exibir)
         return EFoto::Nenhuma;
     if (recente) {
         if (temFoto && temAlerta)
-            return anterior == EFoto::Funcionario ? EFoto::Alerta : EFoto::Funcionario;
+            return previous == EFoto::Funcionario ? EFoto::Alerta : EFoto::Funcionario;
         if (temFoto)
             return EFoto::Funcionario;
         return temAlerta ? EFoto::Alerta : EFoto::Nenhuma;
@@ -343,14 +343,14 @@ EFoto nextPhoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto a
     return temFoto ? EFoto::Funcionario : EFoto::Nenhuma;
 }
 
-std::vector<QRectF> layoutCards(int quantidade, const QSizeF& areaVisao)
+std::vector<QRectF> layoutCards(int count, const QSizeF& viewArea)
 {
     std::vector<QRectF> cartoes;
     const QRectF grade(kCardsLeftMargin, kRowHeight + 2 * kRowMargin,
-                       std::max(0.0, areaVisao.width() - kCardsLeftMargin),
-                       std::max(0.0, areaVisao.height() - kRowHeight - 2 * kRowMargin));
+                       std::max(0.0, viewArea.width() - kCardsLeftMargin),
+                       std::max(0.0, viewArea.height() - kRowHeight - 2 * kRowMargin));
     const int perColumn = std::max(1, int(grade.height() / kCardHeight));
-    for (int i = 0; i < quantidade; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int column = i / perColumn;
         const int row = i % perColumn;
         cartoes.emplace_back(grade.left() + column * kCardWidth, grade.top() + row * kCardHeight,
@@ -400,12 +400,12 @@ quint32 apontamentoColour(EStatusProcesso status)
     return kVermelho;
 }
 
-QString cardTimeText(const TApontamentoInfo& a, double agora, const QLocale& locale)
+QString cardTimeText(const TApontamentoInfo& a, double now, const QLocale& locale)
 {
-    return QStringLiteral("TEMPO : ") + FormatarHoraDoDia(agora - a.INICIO, FormatoHoraLonga(locale));
+    return QStringLiteral("TEMPO : ") + FormatarHoraDoDia(now - a.INICIO, FormatoHoraLonga(locale));
 }
 
-CardTexts cardTexts(const TApontamentoInfo* a, const TFuncionarios* employees, double agora,
+CardTexts cardTexts(const TApontamentoInfo* a, const TFuncionarios* employees, double now,
                        const QLocale& locale)
 {
     CardTexts c;
@@ -432,7 +432,7 @@ CardTexts cardTexts(const TApontamentoInfo* a, const TFuncionarios* employees, d
     c.Linha01Tempo =
         QStringLiteral("INÍCIO : ") +
         fromDayCount(a->INICIO).toString(QStringLiteral("dd'%1'MM'%1'yy HH'%2'mm'%2'ss").arg(sd, sh));
-    c.Linha02Tempo = cardTimeText(*a, agora, locale);
+    c.Linha02Tempo = cardTimeText(*a, now, locale);
     return c;
 }
 

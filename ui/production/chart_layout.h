@@ -106,8 +106,8 @@ StripeStyle machineStyle(const TMaquinaInfo& m);
 // "3 - 12h."
 QString operationsText(const TMaquinaInfo& m);
 // The process stripe text (code-name-elapsed[-employee][-service]) and the sensor stripe text.
-QString processStatusText(const TMaquinaInfo& m, double agora);
-QString sensorStatusText(const TMaquinaInfo& m, double agora);
+QString processStatusText(const TMaquinaInfo& m, double now);
+QString sensorStatusText(const TMaquinaInfo& m, double now);
 QString oeeText(float oee, const QLocale& locale);
 
 struct GridLine {
@@ -139,15 +139,15 @@ BarStyle taskStyle(const TTarefaMaq& t);
 
 // The picture a row shows after a photo tick.
 enum class EFoto { Nenhuma, Funcionario, Alerta };
-// `recente`: fewer than one whole minute since the alert. `anterior`: what was shown before.
-EFoto nextPhoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto anterior);
-bool alertaRecente(double timeAlerta, double agora);
+// `recente`: fewer than one whole minute since the alert. `previous`: what was shown before.
+EFoto nextPhoto(bool exibir, bool recente, bool temFoto, bool temAlerta, EFoto previous);
+bool recentAlert(double timeAlerta, double now);
 
 // --- Simultaneous view -----------------------------------------------------------------------
 
 // The card grid of a simultaneous view of that size: cells fill a column from the top, then the
 // next column to the right. View coordinates.
-std::vector<QRectF> layoutCards(int quantidade, const QSizeF& areaVisao);
+std::vector<QRectF> layoutCards(int count, const QSizeF& viewArea);
 
 struct CardGeometry {
     QRectF Foto, DadosProcesso, Linha01, Linha02, Linha03, TempoProcesso, Linha01Tempo, Linha02Tempo;
@@ -160,8 +160,8 @@ struct CardTexts {
     const TFuncionarioInfo* Funcionario = nullptr;
 };
 quint32 apontamentoColour(EStatusProcesso status);
-CardTexts cardTexts(const TApontamentoInfo* a, const TFuncionarios* employees, double agora,
+CardTexts cardTexts(const TApontamentoInfo* a, const TFuncionarios* employees, double now,
                        const QLocale& locale);
-QString cardTimeText(const TApontamentoInfo& a, double agora, const QLocale& locale);
+QString cardTimeText(const TApontamentoInfo& a, double now, const QLocale& locale);
 
 } // namespace panora::chart

@@ -30,13 +30,13 @@ const TTileLayout& LayoutTile()
             {kLadoTile, kLadoTile}, {},
             {DockItem(DockAlign::Client), DockItem(DockAlign::Bottom, {0, kLowerAreaHeight})});
         const QRectF lower = areas[1];
-        const std::vector<QRectF> faixa = dockChildren(
+        const std::vector<QRectF> band = dockChildren(
             lower.size(), {},
             {DockItem(DockAlign::Left, {kSensorStatusWidth, 0}), DockItem(DockAlign::Client)});
         TTileLayout l;
         l.Superior = areas[0];
-        l.Sensor = faixa[0].translated(lower.topLeft());
-        l.Maquina = faixa[1].translated(lower.topLeft());
+        l.Sensor = band[0].translated(lower.topLeft());
+        l.Maquina = band[1].translated(lower.topLeft());
         l.Anel = QRectF(-10, -10, 50, 50);
         return l;
     }();

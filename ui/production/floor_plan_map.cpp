@@ -254,7 +254,7 @@ TZOQFMXPlantaBaixa* TZOQFMXMapaFabrica::Planta(int aba) const
 
 void TZOQFMXMapaFabrica::DesenharSetores()
 {
-    for (const auto& [codigo, sector] : FSetores) {
+    for (const auto& [code, sector] : FSetores) {
         int aba = -1;
         for (int i = 0; i < FTabControl->count(); ++i) {
             if (FTabControl->tabText(i) == sector->DESCRICAO) {

@@ -5,10 +5,10 @@
 
 namespace panora {
 
-void RegistrarPlantaFabrica(TFormPrincipal& mainWindow, IShellController& controlador)
+void RegistrarPlantaFabrica(TFormPrincipal& mainWindow, IShellController& controller)
 {
     TFormPrincipal::TTelaRegistro planta{
-        TZOQFMXMainLayout::Classe<TFormPlantaFabrica>(&controlador), {}, {}, {}, {}};
+        TZOQFMXMainLayout::Classe<TFormPlantaFabrica>(&controller), {}, {}, {}, {}};
     planta.AoAbrir = [](TFormBase& form) { static_cast<TFormPlantaFabrica&>(form).Inicializar(); };
     mainWindow.RegistrarTela(ETelaAtual::PlantaFabrica, std::move(planta));
 }

@@ -5,8 +5,8 @@
 
 namespace panora {
 
-TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controlador)
-    : FControlador(controlador), FMapa(new TZOQFMXMapaFabrica), FLayoutAreaNotificacao(new DockPanel),
+TFormPlantaFabrica::TFormPlantaFabrica(IShellController* controller)
+    : FControlador(controller), FMapa(new TZOQFMXMapaFabrica), FLayoutAreaNotificacao(new DockPanel),
       FAreaNotificacao(new TZOQFMXAreaNotificacao)
 {
     SetTipoTela(ETelaPanora::tvSetores);
@@ -76,9 +76,9 @@ void TFormPlantaFabrica::SolicitarStatus()
 {
     if (!FControlador)
         return;
-    const QString agora = FormatarDataHoraRegional(nowAsDayCount(), LocaleRegional());
-    FControlador->EnviarMensagem(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"), agora,
-                                 agora, QString::number(FControlador->Configuracao().ID()), QString());
+    const QString now = FormatarDataHoraRegional(nowAsDayCount(), LocaleRegional());
+    FControlador->EnviarMensagem(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"), now,
+                                 now, QString::number(FControlador->Configuracao().ID()), QString());
 }
 
 void TFormPlantaFabrica::AtualizarStatusSensor(std::int32_t pCodMaquina, EStatusSensor pStatus)

@@ -15,8 +15,8 @@ inline constexpr int kFactAlertSeconds = 5;
 class TFormPlantaFabrica : public TFormBase, public IFloorPlanScreen {
     Q_OBJECT
 public:
-    // `controlador` sends the requests and gives the terminal ID; it outlives the screen.
-    explicit TFormPlantaFabrica(IShellController* controlador);
+    // `controller` sends the requests and gives the terminal ID; it outlives the screen.
+    explicit TFormPlantaFabrica(IShellController* controller);
     ~TFormPlantaFabrica() override;
 
     // Called by the main window each time it shows the screen: asks for the plant's layout

@@ -31,19 +31,19 @@ constexpr int kLadoIconeAlerta = 64;
 
 QImage iconeAlerta()
 {
-    QImage imagem(kLadoIconeAlerta, kLadoIconeAlerta, QImage::Format_ARGB32_Premultiplied);
-    imagem.fill(Qt::transparent);
+    QImage picture(kLadoIconeAlerta, kLadoIconeAlerta, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
     QSvgRenderer svg(QStringLiteral(":/panora/alerta.svg"));
-    QPainter p(&imagem);
+    QPainter p(&picture);
     svg.render(&p, QRectF(0, 0, kLadoIconeAlerta, kLadoIconeAlerta));
-    return imagem;
+    return picture;
 }
 
 // Hours as a fraction of a day, for an hour count that must be a time of day.
-double hoursAsHourOfDay(int horas, const char* chave)
+double hoursAsHourOfDay(int horas, const char* key)
 {
     if (horas < 0 || horas > 23)
-        throw std::runtime_error(std::string(chave) + " fora de 0..23: " + std::to_string(horas));
+        throw std::runtime_error(std::string(key) + " fora de 0..23: " + std::to_string(horas));
     return horas / 24.0;
 }
 
@@ -69,19 +69,19 @@ void TScaledLayout::resizeEvent(QResizeEvent* event)
         fitInView(scene()->sceneRect(), Qt::KeepAspectRatio);
 }
 
-TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, IMainWindow* principal,
+TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controller, IMainWindow* principal,
                                                  TProgramacaoFabricaOptions opcoes)
-    : m_controlador(controlador), m_principal(principal), m_opcoes(std::move(opcoes)),
-      m_cena(new QGraphicsScene(this)), ZOQFMXGraficoEnergia1(new TZOQFMXGraficoEnergia()),
+    : m_controller(controller), m_principal(principal), m_opcoes(std::move(opcoes)),
+      m_scene(new QGraphicsScene(this)), ZOQFMXGraficoEnergia1(new TZOQFMXGraficoEnergia()),
       FTimerProgressao(new QTimer(this)), FTimerAtualizarMaquinas(new QTimer(this))
 {
     inicializarRecursosProducao();
     setObjectName(QStringLiteral("FormProgramacaoFabrica"));
     SetTipoTela(ETelaPanora::tvProgramacaoFabrica);
-    m_imagemAlerta = iconeAlerta();
+    m_alertPicture = iconeAlerta();
 
-    m_cena->setSceneRect(0, 0, chart::kWidth, chart::kHeight);
-    m_cena->addItem(ZOQFMXGraficoEnergia1);
+    m_scene->setSceneRect(0, 0, chart::kWidth, chart::kHeight);
+    m_scene->addItem(ZOQFMXGraficoEnergia1);
     ZOQFMXGraficoEnergia1->SetPaginacaoAutomatica(true);
     ZOQFMXGraficoEnergia1->AoMudarPagina = [this] {
         AtualizarQtdePaginas(ZOQFMXGraficoEnergia1->PaginaAtual(), ZOQFMXGraficoEnergia1->PaginaCount());
@@ -93,7 +93,7 @@ TFormProgramacaoFabrica::TFormProgramacaoFabrica(IShellController* controlador, 
     FLayoutAreaNotificacao->setObjectName(QStringLiteral("LayoutAreaNotificacao"));
     ZOQFMXAreaNotificacao1 = new TZOQFMXAreaNotificacao(FLayoutAreaNotificacao);
     ZOQFMXAreaNotificacao1->setObjectName(QStringLiteral("ZOQFMXAreaNotificacao1"));
-    FScaledLayout1 = new TScaledLayout(m_cena, geral);
+    FScaledLayout1 = new TScaledLayout(m_scene, geral);
     FScaledLayout1->setObjectName(QStringLiteral("ScaledLayout1"));
     geral->addChild(FLayoutAreaNotificacao,
                     DockItem(DockAlign::Bottom, {0, TZOQFMXAreaNotificacao::kHeight}));
@@ -130,8 +130,8 @@ void TFormProgramacaoFabrica::Log(const QString& row) const
 void TFormProgramacaoFabrica::Enviar(const QString& pTipo, const QString& pAcao, const QString& p1,
                                      const QString& p2, const QString& p3, const QString& pMensagem)
 {
-    if (m_controlador)
-        m_controlador->EnviarMensagem(pTipo, pAcao, p1, p2, p3, pMensagem);
+    if (m_controller)
+        m_controller->EnviarMensagem(pTipo, pAcao, p1, p2, p3, pMensagem);
 }
 
 void TFormProgramacaoFabrica::Inicializar()
@@ -142,14 +142,14 @@ void TFormProgramacaoFabrica::Inicializar()
 
 void TFormProgramacaoFabrica::CarregarConfiguracao()
 {
-    if (!m_controlador)
+    if (!m_controller)
         return;
-    const TConfigPanora& config = m_controlador->Configuracao();
+    const TConfigPanora& config = m_controller->Configuracao();
     TZOQFMXGraficoEnergia& g = *ZOQFMXGraficoEnergia1;
-    const double agora = nowAsDayCount();
-    g.SetTurnoInicio(agora - hoursAsHourOfDay(config.QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
+    const double now = nowAsDayCount();
+    g.SetTurnoInicio(now - hoursAsHourOfDay(config.QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
     g.SetTurnoDuracao(hoursAsHourOfDay(config.QTDE_HORAS(), "QTDE_HORAS"));
-    g.SetHoraProgressao(agora);
+    g.SetHoraProgressao(now);
     g.SetExibirFotoFuncionario(config.EXIBIR_FOTO_FUNCIONARIO());
     g.RefreshTela();
 }
@@ -157,7 +157,7 @@ void TFormProgramacaoFabrica::CarregarConfiguracao()
 void TFormProgramacaoFabrica::SolicitarListaMaquinas()
 {
     const QLocale locale = LocaleRegional();
-    const int id = m_controlador ? m_controlador->Configuracao().ID() : 0;
+    const int id = m_controller ? m_controller->Configuracao().ID() : 0;
     Enviar(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"),
            FormatarDataHoraRegional(ZOQFMXGraficoEnergia1->TurnoInicio(), locale),
            FormatarDataHoraRegional(ZOQFMXGraficoEnergia1->TurnoDuracao(), locale), QString::number(id),
@@ -166,10 +166,10 @@ void TFormProgramacaoFabrica::SolicitarListaMaquinas()
 
 void TFormProgramacaoFabrica::SolicitarFotoFuncionario()
 {
-    for (const auto& [codigo, employee] : ZOQFMXGraficoEnergia1->Funcionarios()) {
+    for (const auto& [code, employee] : ZOQFMXGraficoEnergia1->Funcionarios()) {
         if (!employee || !employee->FOTO.isNull())
             continue;
-        const QString cod = QString::number(codigo);
+        const QString cod = QString::number(code);
         Enviar(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"), QStringLiteral("qtSelect"),
                QStringLiteral("FuncFoto"), cod,
                QStringLiteral(
@@ -199,7 +199,7 @@ void TFormProgramacaoFabrica::AtualizarFatoRelevante(const TFatoRelevante& pFato
 {
     ZOQFMXAreaNotificacao1->Adicionar(pFatoRelevante.IMAGEM.isNull() ? nullptr : &pFatoRelevante.IMAGEM,
                                       pFatoRelevante.MENSAGEM);
-    ZOQFMXGraficoEnergia1->MaquinaComAlerta(pFatoRelevante.COD_MAQUINA, &m_imagemAlerta);
+    ZOQFMXGraficoEnergia1->MaquinaComAlerta(pFatoRelevante.COD_MAQUINA, &m_alertPicture);
 }
 
 void TFormProgramacaoFabrica::EmitirAlertaSonoro()
@@ -207,14 +207,14 @@ void TFormProgramacaoFabrica::EmitirAlertaSonoro()
     const QString arquivo = m_opcoes.ArquivoSom;
     if (!QFileInfo::exists(arquivo)) {
         QFile recurso(QStringLiteral(":/panora/alerta.mp3"));
-        QFile destino(arquivo);
-        if (!recurso.open(QIODevice::ReadOnly) || !destino.open(QIODevice::WriteOnly))
+        QFile destination(arquivo);
+        if (!recurso.open(QIODevice::ReadOnly) || !destination.open(QIODevice::WriteOnly))
             throw std::runtime_error("não foi possível gravar " + arquivo.toStdString() + ": " +
-                                     destino.errorString().toStdString());
+                                     destination.errorString().toStdString());
         const QByteArray data = recurso.readAll();
-        if (destino.write(data) != data.size())
+        if (destination.write(data) != data.size())
             throw std::runtime_error("não foi possível gravar " + arquivo.toStdString() + ": " +
-                                     destino.errorString().toStdString());
+                                     destination.errorString().toStdString());
     }
     if (!QFileInfo::exists(arquivo))
         return;
@@ -233,13 +233,13 @@ void TFormProgramacaoFabrica::EmitirAlertaSonoro()
 void TFormProgramacaoFabrica::TimerProgressaoTimer()
 {
     try {
-        if (!m_controlador)
+        if (!m_controller)
             return;
-        const double agora = nowAsDayCount();
+        const double now = nowAsDayCount();
         ZOQFMXGraficoEnergia1->SetTurnoInicio(
-            agora -
-            hoursAsHourOfDay(m_controlador->Configuracao().QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
-        ZOQFMXGraficoEnergia1->SetHoraProgressao(agora);
+            now -
+            hoursAsHourOfDay(m_controller->Configuracao().QTDE_HORAS_HISTORICO(), "QTDE_HORAS_HISTORICO"));
+        ZOQFMXGraficoEnergia1->SetHoraProgressao(now);
         ZOQFMXGraficoEnergia1->RefreshTela();
     } catch (const std::exception& e) {
         Log(QStringLiteral("Erro ao deslizar a programação: ") + QString::fromUtf8(e.what()));
@@ -255,14 +255,14 @@ void TFormProgramacaoFabrica::TimerAtualizarMaquinasTimer()
     }
 }
 
-void RegistrarProgramacaoFabrica(TFormPrincipal& mainWindow, IShellController& controlador,
+void RegistrarProgramacaoFabrica(TFormPrincipal& mainWindow, IShellController& controller,
                                  TProgramacaoFabricaOptions opcoes)
 {
     const auto tela = [](TFormBase& f) -> TFormProgramacaoFabrica& {
         return static_cast<TFormProgramacaoFabrica&>(f);
     };
     TFormPrincipal::TTelaRegistro record{
-        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(&controlador, static_cast<IMainWindow*>(&mainWindow),
+        TZOQFMXMainLayout::Classe<TFormProgramacaoFabrica>(&controller, static_cast<IMainWindow*>(&mainWindow),
                                                            std::move(opcoes)),
         [tela](TFormBase& f) {
             try {

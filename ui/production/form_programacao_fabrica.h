@@ -45,7 +45,7 @@ class TFormProgramacaoFabrica : public TFormBase, public IProgrammingScreen {
     Q_OBJECT
 public:
     // Both may be null (nothing is sent, no page label is set).
-    explicit TFormProgramacaoFabrica(IShellController* controlador = nullptr,
+    explicit TFormProgramacaoFabrica(IShellController* controller = nullptr,
                                      IMainWindow* principal = nullptr,
                                      TProgramacaoFabricaOptions opcoes = {});
     ~TFormProgramacaoFabrica() override;
@@ -74,7 +74,7 @@ public:
     TZOQFMXGraficoEnergia& Chart() { return *ZOQFMXGraficoEnergia1; }
     TZOQFMXAreaNotificacao& AreaNotificacao() { return *ZOQFMXAreaNotificacao1; }
     TScaledLayout& ScaledLayout1() { return *FScaledLayout1; }
-    const QImage& ImagemAlerta() const { return m_imagemAlerta; }
+    const QImage& ImagemAlerta() const { return m_alertPicture; }
     QTimer& TimerProgressao() { return *FTimerProgressao; }
     QTimer& TimerAtualizarMaquinas() { return *FTimerAtualizarMaquinas; }
     // Null until the first alert sound.
@@ -88,15 +88,15 @@ private:
                 const QString& p3, const QString& pMensagem);
     void Log(const QString& row) const;
 
-    IShellController* m_controlador;
+    IShellController* m_controller;
     IMainWindow* m_principal;
     TProgramacaoFabricaOptions m_opcoes;
-    QGraphicsScene* m_cena;
+    QGraphicsScene* m_scene;
     TZOQFMXGraficoEnergia* ZOQFMXGraficoEnergia1;
     TScaledLayout* FScaledLayout1;
     QWidget* FLayoutAreaNotificacao;
     TZOQFMXAreaNotificacao* ZOQFMXAreaNotificacao1;
-    QImage m_imagemAlerta; // Image1: the 64 x 64 alert icon
+    QImage m_alertPicture; // Image1: the 64 x 64 alert icon
     QTimer* FTimerProgressao;
     QTimer* FTimerAtualizarMaquinas;
     std::unique_ptr<QAudioOutput> m_audio;
@@ -105,7 +105,7 @@ private:
 
 // Makes the programming screen known to the main window: opened (Inicializar) by the menu, the
 // rotation and the server's commands; the page buttons page its chart.
-void RegistrarProgramacaoFabrica(TFormPrincipal& mainWindow, IShellController& controlador,
+void RegistrarProgramacaoFabrica(TFormPrincipal& mainWindow, IShellController& controller,
                                  TProgramacaoFabricaOptions opcoes = {});
 
 } // namespace panora

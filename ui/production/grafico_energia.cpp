@@ -26,12 +26,12 @@ public:
         painter->setFont(FonteGrafico(12, true));
         painter->save();
         painter->setClipRect(m_layout.Faixa);
-        const QPointF origem = m_layout.Horas.topLeft();
+        const QPointF origin = m_layout.Horas.topLeft();
         for (const TextBox& r : m_layout.Rotulos)
-            painter->drawText(r.Rect.translated(origem),
+            painter->drawText(r.Rect.translated(origin),
                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, r.Texto);
         if (m_layout.OEE)
-            painter->drawText(m_layout.OEE->translated(origem),
+            painter->drawText(m_layout.OEE->translated(origin),
                               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("OEE"));
         painter->restore();
     }

@@ -148,11 +148,11 @@ TZOQFMXMaquinaNormal::TZOQFMXMaquinaNormal(QGraphicsItem* owner, double width)
     FLayoutAreaHoras->setPos(g.AreaHoras.topLeft());
     FLayoutAreaHoras->setRect(QRectF(QPointF(0, 0), g.AreaHoras.size()));
     FLayoutAreaHoras->setBorder(kHoursAreaBorder, 1);
-    const QPointF origem = g.AreaHoras.topLeft();
-    const QRectF bar = g.BarraConclusao.translated(-origem);
+    const QPointF origin = g.AreaHoras.topLeft();
+    const QRectF bar = g.BarraConclusao.translated(-origin);
     FRecConclusao->setRect(QRectF(bar.left(), bar.top() + 1, 1, bar.height() - 1));
     FRecConclusao->setFill(kVerde);
-    FLinhaOEE->setRect(g.OEE.translated(-origem));
+    FLinhaOEE->setRect(g.OEE.translated(-origin));
     FLinhaOEE->setFont(FonteGrafico(14, true));
     FLinhaOEE->setTextFlags(Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine);
     FLinhaOEE->setText(QStringLiteral("000"));
@@ -207,9 +207,9 @@ void TZOQFMXMaquinaNormal::AtualizarMaquinaInfo()
 {
     if (!FMaquina)
         return;
-    const double agora = nowAsDayCount();
-    FRecStatusProcesso->setText(processStatusText(*FMaquina, agora));
-    FRecStatusSensor->setText(sensorStatusText(*FMaquina, agora));
+    const double now = nowAsDayCount();
+    FRecStatusProcesso->setText(processStatusText(*FMaquina, now));
+    FRecStatusSensor->setText(sensorStatusText(*FMaquina, now));
 }
 
 void TZOQFMXMaquinaNormal::LimparTarefasEmTela()
@@ -225,10 +225,10 @@ void TZOQFMXMaquinaNormal::DesenharTarefas()
     if (!FMaquina)
         return;
     const double a = pixelsPerHour(m_geometria.AreaHoras.width(), windowHours(FMaquina->TurnoDuracao));
-    const QPointF origem = m_geometria.Tarefas.topLeft() - m_geometria.AreaHoras.topLeft();
+    const QPointF origin = m_geometria.Tarefas.topLeft() - m_geometria.AreaHoras.topLeft();
     for (const BarLayout& b : layoutTaskBars(*FMaquina, a, m_geometria.Tarefas.size(), nowAsDayCount())) {
         auto* bar = new TZOQFMXTarefa(FLayoutAreaHoras);
-        bar->setRect(b.Rect.translated(origem));
+        bar->setRect(b.Rect.translated(origin));
         bar->SetINFO(b.Tarefa);
         bar->Refresh();
         m_bars.push_back(bar);
@@ -244,7 +244,7 @@ void TZOQFMXMaquinaNormal::SetAlerta(const QImage* pImagem)
 
 void TZOQFMXMaquinaNormal::Reiniciar()
 {
-    m_foto = EFoto::Nenhuma;
+    m_photo = EFoto::Nenhuma;
     FIMAGEM->setVisible(false);
     QRectF progress = FRecConclusao->rect();
     progress.setWidth(1);
@@ -263,9 +263,9 @@ void TZOQFMXMaquinaNormal::TimerPiscarTimer()
 void TZOQFMXMaquinaNormal::TimerFotoTimer()
 {
     const bool temFoto = FMaquina && !FMaquina->FUNCIONARIO_FOTO.isNull();
-    const bool recente = FMaquina && alertaRecente(FMaquina->TimeAlerta, nowAsDayCount());
-    m_foto = nextPhoto(FExibirFoto && FMaquina, recente, temFoto, !FIMAGEM_ALERTA.isNull(), m_foto);
-    switch (m_foto) {
+    const bool recente = FMaquina && recentAlert(FMaquina->TimeAlerta, nowAsDayCount());
+    m_photo = nextPhoto(FExibirFoto && FMaquina, recente, temFoto, !FIMAGEM_ALERTA.isNull(), m_photo);
+    switch (m_photo) {
     case EFoto::Nenhuma:
         break;
     case EFoto::Funcionario:
@@ -275,7 +275,7 @@ void TZOQFMXMaquinaNormal::TimerFotoTimer()
         FIMAGEM->setImage(FIMAGEM_ALERTA);
         break;
     }
-    FIMAGEM->setVisible(m_foto != EFoto::Nenhuma);
+    FIMAGEM->setVisible(m_photo != EFoto::Nenhuma);
 }
 
 } // namespace panora

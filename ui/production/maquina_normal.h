@@ -78,7 +78,7 @@ public:
     BoxItem& RecConclusao() { return *FRecConclusao; }
     const std::vector<chart::GridLine>& Grade() const { return m_grade; }
     const std::vector<TZOQFMXTarefa*>& Barras() const { return m_bars; }
-    chart::EFoto FotoExibida() const { return m_foto; }
+    chart::EFoto FotoExibida() const { return m_photo; }
     const QImage& ImagemAlerta() const { return FIMAGEM_ALERTA; }
 
 private:
@@ -99,7 +99,7 @@ private:
     QTimer* FTimerFoto;
     std::vector<chart::GridLine> m_grade;
     std::vector<TZOQFMXTarefa*> m_bars;
-    chart::EFoto m_foto = chart::EFoto::Nenhuma;
+    chart::EFoto m_photo = chart::EFoto::Nenhuma;
 };
 
 } // namespace panora

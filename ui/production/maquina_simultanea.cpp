@@ -86,7 +86,7 @@ void TZOQFMXMaquinaSimultanea::AtualizarTela()
         return;
     const std::vector<QRectF> celulas = layoutCards(int(FMaquina->Apontamentos.size()), m_size);
     std::size_t i = 0;
-    for (const auto& [codigo, apontamento] : FMaquina->Apontamentos) {
+    for (const auto& [code, apontamento] : FMaquina->Apontamentos) {
         auto* card = new TZOQFMXApontamento(this);
         card->setPos(celulas[i++].topLeft());
         card->SetApontamento(apontamento.get());

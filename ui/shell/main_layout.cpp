@@ -19,8 +19,8 @@ TZOQFMXMainLayout::~TZOQFMXMainLayout()
 {
     delete FSlide;
     FSlide = nullptr;
-    for (auto& [tipo, controle] : FLista)
-        delete controle.TabItem;
+    for (auto& [tipo, control] : FLista)
+        delete control.TabItem;
     FLista.clear();
     FForms.clear();
 }

@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        anterior = QDir::currentPath();
+        previous = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(dir.path()));
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         const qint64 offset = QDateTime::currentDateTime().msecsTo(kStart);
@@ -44,7 +44,7 @@ protected:
 
     void TearDown() override
     {
-        controlador.reset();
+        controller.reset();
         mainWindow.reset();
         simulador.terminate();
         router.stop();
@@ -52,7 +52,7 @@ protected:
         TZOQIni::ClearConnectionDefinition();
         Clock::setSource({});
         QLocale::setDefault(QLocale::c());
-        QDir::setCurrent(anterior);
+        QDir::setCurrent(previous);
     }
 
     void iniciarSimulador(const QStringList& extra)
@@ -77,14 +77,14 @@ protected:
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
         o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
-        controlador = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
-        controlador->Configuracao().Mensageria().SetIP(broker.host());
-        mainWindow->SetController(controlador.get());
-        RegistrarProgramacaoFabrica(*mainWindow, *controlador);
+        controller = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
+        controller->Configuracao().Mensageria().SetIP(broker.host());
+        mainWindow->SetController(controller.get());
+        RegistrarProgramacaoFabrica(*mainWindow, *controller);
         mainWindow->resize(1920, 1080);
         mainWindow->show();
-        controlador->MensageriaConectar();
-        EXPECT_TRUE(waitUntil([&] { return controlador->EstaAutenticado(); }, kWaitMs));
+        controller->MensageriaConectar();
+        EXPECT_TRUE(waitUntil([&] { return controller->EstaAutenticado(); }, kWaitMs));
         mainWindow->IrParaProgramacaoFabrica();
         auto* tela = dynamic_cast<TFormProgramacaoFabrica*>(mainWindow->ProgrammingScreen());
         EXPECT_NE(tela, nullptr);
@@ -92,12 +92,12 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString anterior;
+    QString previous;
     BrokerFixture broker;
     RouterProcess router{QStringLiteral(PANORA_ROUTER_EXE)};
     ChildProcess simulador;
     std::unique_ptr<TFormPrincipal> mainWindow;
-    std::unique_ptr<TDMPrincipal> controlador;
+    std::unique_ptr<TDMPrincipal> controller;
 };
 
 TEST_F(ProgrammingPlantTest, TheSimulatorsMachinesEndUpOnThePagesWithTheirTasksDrawn)
@@ -148,12 +148,12 @@ TEST_F(ProgrammingPlantTest, AStatusChangeRecoloursTheMachinesRow)
         const qsizetype desde = simulador.output().size();
         ASSERT_TRUE(
             simulador.waitForOutput(QRegularExpression(QStringLiteral("flip 101 (\\w+) ")), kWaitMs, desde));
-        const QString estado = QRegularExpression(QStringLiteral("flip 101 (\\w+) "))
+        const QString state = QRegularExpression(QStringLiteral("flip 101 (\\w+) "))
                                    .match(simulador.output().mid(desde))
                                    .captured(1);
-        const quint32 colour = estado == u"mstWorking" ? 0xFF008000u : 0xFFFF0000u;
+        const quint32 colour = state == u"mstWorking" ? 0xFF008000u : 0xFFFF0000u;
         EXPECT_TRUE(waitUntil([&] { return row->RecStatusSensor().fill() == colour; }, kWaitMs))
-            << estado.toStdString();
+            << state.toStdString();
     }
 }
 

@@ -24,7 +24,7 @@ TEST_F(ControllerTest, ConnectSetsNamesEntryAndVersion)
 {
     const QString password = MessagingSettings::defaults().terminalBrokerPassword;
     const struct {
-        QString chave;
+        QString key;
         int id;
         QString ip;
         QStringList lista;
@@ -38,14 +38,14 @@ TEST_F(ControllerTest, ConnectSetsNamesEntryAndVersion)
     TDMPrincipal& c = start();
     TClientProtocol& client = c.ClientProtocol();
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.chave.toStdString() + " / " + k.ip.toStdString());
-        c.Configuracao().Mensageria().SetChave(k.chave);
+        SCOPED_TRACE(k.key.toStdString() + " / " + k.ip.toStdString());
+        c.Configuracao().Mensageria().SetChave(k.key);
         c.Configuracao().Mensageria().SetIP(k.ip);
         c.Configuracao().SetID(k.id);
 
         std::set<int> suffixes;
         const QRegularExpression form(QStringLiteral("^ZOQ_PANORA_%1_%2_(\\d+)$")
-                                          .arg(QRegularExpression::escape(k.chave))
+                                          .arg(QRegularExpression::escape(k.key))
                                           .arg(k.id));
         for (int i = 0; i < 30; ++i) {
             c.MensageriaConectar();
@@ -56,11 +56,11 @@ TEST_F(ControllerTest, ConnectSetsNamesEntryAndVersion)
         EXPECT_LT(*suffixes.rbegin(), 100);
         EXPECT_GT(suffixes.size(), 1u) << "a new number is drawn at every connect";
 
-        EXPECT_EQ(client.Dominio(), k.chave);
+        EXPECT_EQ(client.Dominio(), k.key);
         EXPECT_EQ(client.ListaConexao(), k.lista);
         EXPECT_EQ(client.Versao(), u"ZOQPanora - 0.5.5.8");
         EXPECT_EQ(client.TipoComunicacao(), TComunicationType::ctApenasPontoAPonto);
-        EXPECT_EQ(c.GetServerQAVName(), k.chave + QStringLiteral("_serverqav"));
+        EXPECT_EQ(c.GetServerQAVName(), k.key + QStringLiteral("_serverqav"));
 
         c.EnviarMensagem(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas"), QStringLiteral("a"),
                          QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("corpo"));
@@ -68,10 +68,10 @@ TEST_F(ControllerTest, ConnectSetsNamesEntryAndVersion)
         ASSERT_FALSE(out.empty());
         const TProtMsg& m = out.back();
         EXPECT_EQ(m.IDOrigem, client.NomeInstancia());
-        EXPECT_EQ(m.IDDestino, k.chave + QStringLiteral("_serverqav"));
+        EXPECT_EQ(m.IDDestino, k.key + QStringLiteral("_serverqav"));
         EXPECT_EQ(m.Parametro1 + m.Parametro2 + m.Parametro3, u"abc");
         EXPECT_EQ(m.Parametro4, QString());
-        EXPECT_EQ(m.Parametro5, k.chave);
+        EXPECT_EQ(m.Parametro5, k.key);
         EXPECT_EQ(m.Controle, QString());
         EXPECT_EQ(m.Mensagem, u"corpo");
         EXPECT_EQ(m.Versao, u"1");
@@ -267,7 +267,7 @@ TEST_F(ControllerTest, OnlyTheServerRouteMarksActivity)
     ASSERT_EQ(c.MinutosInativos(), 6);
 
     const struct {
-        QString origem;
+        QString origin;
         bool marks;
     } senders[] = {
         {QStringLiteral("PEER"), false},
@@ -276,8 +276,8 @@ TEST_F(ControllerTest, OnlyTheServerRouteMarksActivity)
         {kServer, true},
     };
     for (const auto& k : senders) {
-        SCOPED_TRACE(k.origem.toStdString());
-        deliver(envelope(k.origem, QStringLiteral("qualquer.tipo"), QStringLiteral("x")));
+        SCOPED_TRACE(k.origin.toStdString());
+        deliver(envelope(k.origin, QStringLiteral("qualquer.tipo"), QStringLiteral("x")));
         EXPECT_EQ(c.MinutosInativos(), k.marks ? 0 : 6);
     }
     EXPECT_DOUBLE_EQ(c.DataUltimaComunicacao(), toDayCount(later));

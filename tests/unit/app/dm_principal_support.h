@@ -230,12 +230,12 @@ protected:
     }
 
     // An envelope as a peer would send it to the terminal.
-    static TProtMsg envelope(const QString& origem, const QString& tipo, const QString& acao,
+    static TProtMsg envelope(const QString& origin, const QString& tipo, const QString& acao,
                              const QString& mensagem = {})
     {
         TProtMsg m;
         InicializarProtMsg(m);
-        m.IDOrigem = origem;
+        m.IDOrigem = origin;
         m.IDDestino = QStringLiteral("ZOQ_PANORA_000.000.000_0_1");
         m.Tipo = tipo;
         m.Acao = acao;

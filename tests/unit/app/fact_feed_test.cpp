@@ -43,7 +43,7 @@ struct FakeFactScreens : IProgrammingScreen, IFloorPlanScreen, IOverviewScreen, 
 
 struct Fato {
     Fato(QString a, QDateTime d, int g, QString m, QByteArray i = {}, int c = -1)
-        : area(std::move(a)), dateTime(std::move(d)), gravidade(g), mensagem(std::move(m)), imagem(std::move(i)),
+        : area(std::move(a)), dateTime(std::move(d)), gravidade(g), mensagem(std::move(m)), picture(std::move(i)),
           machineCode(c)
     {
     }
@@ -51,7 +51,7 @@ struct Fato {
     QDateTime dateTime;
     int gravidade;
     QString mensagem;
-    QByteArray imagem; // empty: null
+    QByteArray picture; // empty: null
     int machineCode;
 };
 
@@ -68,7 +68,7 @@ QString factTable(const std::vector<Fato>& fatos, bool withMachineCode)
     table.open();
     for (const Fato& f : fatos) {
         std::vector<Value> row{Value(f.area), Value(f.dateTime), Value(qint32(f.gravidade)), Value(f.mensagem),
-                                 f.imagem.isEmpty() ? Value() : Value(f.imagem)};
+                                 f.picture.isEmpty() ? Value() : Value(f.picture)};
         if (withMachineCode)
             row.push_back(Value(qint32(f.machineCode)));
         table.appendRow(row);
@@ -92,7 +92,7 @@ protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
-        Clock::setSource([this] { return agora; });
+        Clock::setSource([this] { return now; });
         start();
     }
 
@@ -109,7 +109,7 @@ protected:
         return texts;
     }
 
-    QDateTime agora{QDate(2026, 3, 10), QTime(14, 0, 0)};
+    QDateTime now{QDate(2026, 3, 10), QTime(14, 0, 0)};
     FakeFactScreens telas;
 };
 
@@ -120,7 +120,7 @@ TEST_F(FactFeedTest, TwelveFactsKeepTheTenNewestInOrderAndSoundOnce)
     std::vector<Fato> fatos;
     // Arrival order differs from time order: minutes 11, 10, 9, ..., 0.
     for (int i = 11; i >= 0; --i)
-        fatos.push_back({QStringLiteral("M44"), agora.addSecs(-3600 + 60 * i), 1, QStringLiteral("f%1").arg(i)});
+        fatos.push_back({QStringLiteral("M44"), now.addSecs(-3600 + 60 * i), 1, QStringLiteral("f%1").arg(i)});
     receive(QStringLiteral("fatos.relevantes"), QStringLiteral("qualquer"), factTable(fatos, false));
 
     QStringList esperado;
@@ -139,23 +139,23 @@ TEST_F(FactFeedTest, AlertSoundAtMostEveryTenSeconds)
     window.programming = &telas;
     const auto oneFact = [&] {
         receive(QStringLiteral("alerta"), QStringLiteral("alertas"),
-                factTable({{QStringLiteral("Infra"), agora, 2, QStringLiteral("x")}}, false));
+                factTable({{QStringLiteral("Infra"), now, 2, QStringLiteral("x")}}, false));
     };
     oneFact();
-    agora = agora.addSecs(5);
+    now = now.addSecs(5);
     oneFact();
     EXPECT_EQ(telas.alertas, 1);
-    agora = agora.addSecs(5); // 10 s after the first
+    now = now.addSecs(5); // 10 s after the first
     oneFact();
     EXPECT_EQ(telas.alertas, 2);
-    agora = agora.addSecs(-20); // the clock went back: the distance counts in both directions
+    now = now.addSecs(-20); // the clock went back: the distance counts in both directions
     oneFact();
     EXPECT_EQ(telas.alertas, 3);
 }
 
 TEST_F(FactFeedTest, OnlyFactMessagesAreHandled)
 {
-    const QString body = factTable({{QString(), agora, 0, QStringLiteral("a")}}, false);
+    const QString body = factTable({{QString(), now, 0, QStringLiteral("a")}}, false);
     const struct { const char* tipo; const char* acao; int depois; } casos[] = {
         {"alerta", "outra", 0},
         {"Alerta", "alertas", 0},
@@ -174,7 +174,7 @@ TEST_F(FactFeedTest, MachineCodePictureAndFloorPlanHandOver)
     window.current = ETelaAtual::PlantaFabrica;
     window.floorPlan = &telas;
     receive(QStringLiteral("fatos.relevantes"), QString(),
-            factTable({{QStringLiteral("M81"), agora, 4, QStringLiteral("com foto"), png(), 17}}, true));
+            factTable({{QStringLiteral("M81"), now, 4, QStringLiteral("com foto"), png(), 17}}, true));
     ASSERT_EQ(controller->FatosRelevantes().Count(), 1);
     const TFatoRelevante& fact = controller->FatosRelevantes().At(0);
     EXPECT_EQ(fact.COD_MAQUINA, 17);
@@ -190,9 +190,9 @@ TEST_F(FactFeedTest, BadPictureEndsTheHandlerKeepsEarlierFactsAndEndsTheBatch)
     window.current = ETelaAtual::Geral;
     window.overview = &telas;
     const std::vector<Fato> fatos{
-        {QString(), agora, 0, QStringLiteral("primeiro")},
-        {QString(), agora, 0, QStringLiteral("quebrado"), QByteArray("not a picture")},
-        {QString(), agora, 0, QStringLiteral("terceiro")},
+        {QString(), now, 0, QStringLiteral("primeiro")},
+        {QString(), now, 0, QStringLiteral("quebrado"), QByteArray("not a picture")},
+        {QString(), now, 0, QStringLiteral("terceiro")},
     };
     EXPECT_ANY_THROW(receive(QStringLiteral("fatos.relevantes"), QString(), factTable(fatos, false)));
     EXPECT_EQ(listMessages(), QStringList{QStringLiteral("14:00 primeiro")});
@@ -207,13 +207,13 @@ TEST_F(FactFeedTest, BadPictureEndsTheHandlerKeepsEarlierFactsAndEndsTheBatch)
 TEST_F(FactFeedTest, ListModelShowsTextAndPictureByRoleName)
 {
     receive(QStringLiteral("fatos.relevantes"), QString(),
-            factTable({{QString(), agora, 0, QStringLiteral("texto"), png()}}, false));
+            factTable({{QString(), now, 0, QStringLiteral("texto"), png()}}, false));
     const TFatosRelevantesModel& modelo = controller->FatosRelevantes();
     const QHash<int, QByteArray> papeis = modelo.roleNames();
-    const QModelIndex primeiro = modelo.index(0, 0);
-    EXPECT_EQ(modelo.data(primeiro, papeis.key("MENSAGEM")).toString(), QStringLiteral("14:00 texto"));
-    EXPECT_EQ(modelo.data(primeiro, papeis.key("IMAGEM")).value<QImage>().size(), QSize(3, 2));
-    EXPECT_EQ(modelo.data(primeiro, Qt::DisplayRole).toString(), QStringLiteral("14:00 texto"));
+    const QModelIndex first = modelo.index(0, 0);
+    EXPECT_EQ(modelo.data(first, papeis.key("MENSAGEM")).toString(), QStringLiteral("14:00 texto"));
+    EXPECT_EQ(modelo.data(first, papeis.key("IMAGEM")).value<QImage>().size(), QSize(3, 2));
+    EXPECT_EQ(modelo.data(first, Qt::DisplayRole).toString(), QStringLiteral("14:00 texto"));
 }
 
 } // namespace

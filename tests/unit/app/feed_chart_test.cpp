@@ -32,12 +32,12 @@ public:
         apontamentoList.push_back(d);
         log << QStringLiteral("AtualizarApontamento %1/%2").arg(d.CodMaquina).arg(d.CodApont);
     }
-    void FuncionarioPorMaquina(std::int32_t c, const QString& nome, const QImage* imagem) override
+    void FuncionarioPorMaquina(std::int32_t c, const QString& nome, const QImage* picture) override
     {
         log << QStringLiteral("FuncionarioPorMaquina %1 '%2' %3")
                    .arg(c)
                    .arg(nome)
-                   .arg(imagem ? imagem->width() : -1);
+                   .arg(picture ? picture->width() : -1);
     }
     void AtualizarOEEDiario(std::int32_t c, double v) override
     {
@@ -118,9 +118,9 @@ const QStringList kMachine = {QStringLiteral("COD_MAQUINA:i"),           QString
                               QStringLiteral("STATUS_SENSOR:s"),         QStringLiteral("STATUS_PROCESSO:s"),
                               QStringLiteral("STATUS_MAQUINA:s"),        QStringLiteral("DENTRO_PRAZO:i"),
                               QStringLiteral("TIPO_SERVICO_EXECUCAO:i"), QStringLiteral("QTDE_OPERACOES:i")};
-std::vector<Value> maquina(int codigo)
+std::vector<Value> maquina(int code)
 {
-    return {qint32(codigo), QStringLiteral("Torno %1").arg(codigo),
+    return {qint32(code), QStringLiteral("Torno %1").arg(code),
             " dsworking ",  "wsSetup",
             "gargalo",      qint32(1),
             qint32(4),      qint32(3)};
@@ -140,11 +140,11 @@ const QStringList kApontamento = {QStringLiteral("COD_EMPRESA:i"),
                                   QStringLiteral("COD_OS:i"),
                                   QStringLiteral("COD_OS_AUX:i"),
                                   QStringLiteral("DT_INICIO:d")};
-std::vector<Value> apontamento(int maquina, int codigo, int employee)
+std::vector<Value> apontamento(int maquina, int code, int employee)
 {
     return {qint32(1),
             qint32(maquina),
-            qint32(codigo),
+            qint32(code),
             qint32(employee),
             "B1",
             "Torneamento",
@@ -337,11 +337,11 @@ const QStringList kTask = {QStringLiteral("COD_MAQUINA:i"),
                              QStringLiteral("DT_TERMINO_PREVISTO:d"),
                              QStringLiteral("FUNCIONARIO_FOTO:b"),
                              QStringLiteral("LINHA_03:s")};
-std::vector<Value> tarefa(const char* cod, const char* tipo, Value foto = Value(),
+std::vector<Value> tarefa(const char* cod, const char* tipo, Value photo = Value(),
                           Value start = Value::dateTime(1))
 {
     return {qint32(3), qint32(10), qint32(1), qint32(2),          cod,  "10/1",           "Eixo",
-            tipo,      "Ana",      start,    Value::dateTime(2), foto, "  linha livre  "};
+            tipo,      "Ana",      start,    Value::dateTime(2), photo, "  linha livre  "};
 }
 
 TEST_F(FeedTest, TaskListsSetTheCurrentEmployeeAndTheTasks)
@@ -507,9 +507,9 @@ TEST_F(FeedTest, EmployeePhotoAnswers)
 {
     const QStringList columns = {QStringLiteral("CODIGO:i"), QStringLiteral("INDENTIFICACAO:s"),
                                  QStringLiteral("NOME:s"), QStringLiteral("FOTO:b")};
-    const auto resposta = [&](int codigo, Value foto) {
+    const auto resposta = [&](int code, Value photo) {
         receive(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery.result"),
-                table(columns, {{qint32(codigo), "0007", "Carla", foto}}), QStringLiteral("qtSelect"),
+                table(columns, {{qint32(code), "0007", "Carla", photo}}), QStringLiteral("qtSelect"),
                 QStringLiteral("FuncFoto"));
     };
     resposta(7, png(5, 5));

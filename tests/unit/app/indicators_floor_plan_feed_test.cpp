@@ -102,7 +102,7 @@ QString grafico(const std::vector<Periodo>& rows)
 }
 
 struct Setor {
-    int codigo;
+    int code;
     const char* descricao;
     QByteArray planta; // empty: null
     double height, width;
@@ -123,12 +123,12 @@ QString sectors(const std::vector<Setor>& rows)
     t.addField(QStringLiteral("LARGURA_TELA"), FieldType::Double);
     t.open();
     for (const Setor& s : rows)
-        t.appendRow({Value(qint32(s.codigo)), Value(s.descricao),
+        t.appendRow({Value(qint32(s.code)), Value(s.descricao),
                      s.planta.isEmpty() ? Value() : Value(s.planta), Value(s.height), Value(s.width)});
     return TZOQFDTransport::ConvertToString(t);
 }
 
-QString posicoes(const std::vector<Posicao>& rows)
+QString positions(const std::vector<Posicao>& rows)
 {
     Dataset t(QStringLiteral("MAQUINAS"));
     t.addField(QStringLiteral("COD_SETOR"), FieldType::Int32);
@@ -232,7 +232,7 @@ TEST_F(ScreenFeedTest, FloorPlanReplyReachesTheCurrentFloorPlanInOrder)
             sectors({{1, "Usinagem", png(40, 20), 500, 1000},
                      {2, "Montagem", {}, 0, 0},
                      {3, "Pintura", QByteArray("not a picture"), 10, 20}}),
-            posicoes({{1, 10, "Torno", 100, 50.5}, {9, 11, "Sem setor", 1, 2}}));
+            positions({{1, 10, "Torno", 100, 50.5}, {9, 11, "Sem setor", 1, 2}}));
     EXPECT_EQ(telas.chamadas, (QStringList{
                                   QStringLiteral("setor 1 Usinagem 40x20 1000x500"),
                                   QStringLiteral("setor 2 Montagem sem planta 0x0"),
@@ -249,11 +249,11 @@ TEST_F(ScreenFeedTest, FloorPlanReplyWhileAnotherScreenIsCurrentIsDecodedAndDrop
     const struct {
         const char* nome;
         ETelaAtual tela;
-        QString sectors, posicoes;
+        QString sectors, positions;
         bool falha;
     } casos[] = {
-        {"other screen", ETelaAtual::Geral, sectors({{1, "A", {}, 1, 1}}), posicoes({}), false},
-        {"other screen, sectors not a table", ETelaAtual::Geral, QStringLiteral("x"), posicoes({}), true},
+        {"other screen", ETelaAtual::Geral, sectors({{1, "A", {}, 1, 1}}), positions({}), false},
+        {"other screen, sectors not a table", ETelaAtual::Geral, QStringLiteral("x"), positions({}), true},
         {"current, positions not a table", ETelaAtual::PlantaFabrica, sectors({{1, "A", {}, 1, 1}}),
          QString(), true},
     };
@@ -263,9 +263,9 @@ TEST_F(ScreenFeedTest, FloorPlanReplyWhileAnotherScreenIsCurrentIsDecodedAndDrop
         telas.chamadas.clear();
         if (c.falha)
             EXPECT_ANY_THROW(receive(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"),
-                                     c.sectors, c.posicoes));
+                                     c.sectors, c.positions));
         else
-            receive(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"), c.sectors, c.posicoes);
+            receive(QStringLiteral("plantafabrica"), QStringLiteral("planta.result"), c.sectors, c.positions);
         EXPECT_TRUE(telas.chamadas.isEmpty());
     }
 }

@@ -373,7 +373,7 @@ TEST_F(LocalStoreTest, StoredTextsAreReadByTheirRules)
     openLocal();
     using Read = std::function<QString(const TConfigPanora&)>;
     const Read teclaCheia = [](const TConfigPanora& c) { return QString::number(c.TeclaCheia()); };
-    const Read foto = [](const TConfigPanora& c) { return QString::number(c.EXIBIR_FOTO_FUNCIONARIO()); };
+    const Read photo = [](const TConfigPanora& c) { return QString::number(c.EXIBIR_FOTO_FUNCIONARIO()); };
     const Read horas = [](const TConfigPanora& c) { return QString::number(c.QTDE_HORAS()); };
     const Read historico = [](const TConfigPanora& c) { return QString::number(c.QTDE_HORAS_HISTORICO()); };
     const Read porta = [](const TConfigPanora& c) { return QString::number(c.Mensageria().Porta()); };
@@ -382,9 +382,9 @@ TEST_F(LocalStoreTest, StoredTextsAreReadByTheirRules)
         {"TELA_CHEIA", "SIM", teclaCheia, "1"},
         {"TELA_CHEIA", "sim", teclaCheia, "0"},
         {"TELA_CHEIA", " SIM", teclaCheia, "0"},
-        {"EXIBIR_FOTO_FUNCIONARIO", "NAO", foto, "0"},
-        {"EXIBIR_FOTO_FUNCIONARIO", "Sim", foto, "0"},
-        {"EXIBIR_FOTO_FUNCIONARIO", "SIM", foto, "1"},
+        {"EXIBIR_FOTO_FUNCIONARIO", "NAO", photo, "0"},
+        {"EXIBIR_FOTO_FUNCIONARIO", "Sim", photo, "0"},
+        {"EXIBIR_FOTO_FUNCIONARIO", "SIM", photo, "1"},
         {"QTDE_HORAS", "24", horas, "24"},
         {"QTDE_HORAS", "abc", horas, "10"},
         {"QTDE_HORAS", "5.0", horas, "10"},

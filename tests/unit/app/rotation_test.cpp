@@ -31,13 +31,13 @@ struct Entrada {
     int seconds;
 };
 
-QString screenListTable(const std::vector<Entrada>& entradas)
+QString screenListTable(const std::vector<Entrada>& entries)
 {
     Dataset table(QStringLiteral("TELAS"));
     table.addField(QStringLiteral("TELA"), FieldType::String);
     table.addField(QStringLiteral("SEGUNDOS"), FieldType::Int32);
     table.open();
-    for (const Entrada& e : entradas)
+    for (const Entrada& e : entries)
         table.appendRow({Value(e.tela), Value(qint32(e.seconds))});
     return TZOQFDTransport::ConvertToString(table);
 }

@@ -48,11 +48,11 @@ protected:
         if (comCodigo)
             t.addField(QStringLiteral("CODIGO"), FieldType::Int32);
         t.open();
-        for (int codigo : {1, secondCode}) {
+        for (int code : {1, secondCode}) {
             std::vector<Value> row{qint32(1), qint32(1), qint32(1), qint32(1), qint32(1),   qint32(1),
                                      "b",       "t",       "s",       "f",       "wsWorking", "i"};
             if (comCodigo)
-                row.push_back(qint32(codigo));
+                row.push_back(qint32(code));
             t.appendRow(row);
         }
         return TZOQFDTransport::ConvertToString(t);
@@ -72,17 +72,17 @@ protected:
 
 TEST_F(SnapshotTest, ProcessStateFromParametro2)
 {
-    const double agora = toDayCount(kT0);
+    const double now = toDayCount(kT0);
     const struct {
         const char* p2;
         EStatusProcesso status;
         double data;
     } casos[] = {
-        {"wsWorking#2024-03-05T08:00:00", EStatusProcesso::spTrabalhando, agora - 2.0 / 24 - 37.0 / 1440},
-        {"wsSetup", EStatusProcesso::spSetup, agora},
-        {"", EStatusProcesso::spParado, agora},
-        {" wsSetup", EStatusProcesso::spParado, agora},
-        {"wsSetup#a#b", EStatusProcesso::spParado, agora},
+        {"wsWorking#2024-03-05T08:00:00", EStatusProcesso::spTrabalhando, now - 2.0 / 24 - 37.0 / 1440},
+        {"wsSetup", EStatusProcesso::spSetup, now},
+        {"", EStatusProcesso::spParado, now},
+        {" wsSetup", EStatusProcesso::spParado, now},
+        {"wsSetup#a#b", EStatusProcesso::spParado, now},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.p2);

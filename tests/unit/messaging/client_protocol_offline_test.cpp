@@ -351,8 +351,8 @@ TEST_F(ClientOffline, PermanentRemovalOfTheOwnRouteStopsReconnecting)
 
 TEST_F(ClientOffline, ReassemblesInterleavedMessagesAndDeliversOnce)
 {
-    auto packet = [](const QString& id, const QString& controle, const QString& slice) {
-        TProtMsg m = envelope("app", "big", "PEER", slice, controle);
+    auto packet = [](const QString& id, const QString& control, const QString& slice) {
+        TProtMsg m = envelope("app", "big", "PEER", slice, control);
         m.ID = id;
         return m;
     };
@@ -478,8 +478,8 @@ TEST_F(ClientOffline, PartialMessagesAreBoundedByBytesCountAndIdleTime)
     makeClient(options);
     const QDateTime base = QDateTime::currentDateTime();
     setClock(base, 0);
-    auto packet = [](const QString& id, const QString& controle, const QString& slice) {
-        TProtMsg m = envelope("app", "big", "PEER", slice, controle);
+    auto packet = [](const QString& id, const QString& control, const QString& slice) {
+        TProtMsg m = envelope("app", "big", "PEER", slice, control);
         m.ID = id;
         return m;
     };

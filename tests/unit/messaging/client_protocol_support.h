@@ -14,17 +14,17 @@
 
 namespace panora::test {
 
-inline TProtMsg envelope(const QString& tipo, const QString& acao, const QString& origem = QStringLiteral("PEER"),
-                         const QString& mensagem = {}, const QString& controle = {})
+inline TProtMsg envelope(const QString& tipo, const QString& acao, const QString& origin = QStringLiteral("PEER"),
+                         const QString& mensagem = {}, const QString& control = {})
 {
     TProtMsg m;
     InicializarProtMsg(m);
-    m.IDOrigem = origem;
+    m.IDOrigem = origin;
     m.IDDestino = QStringLiteral("ME");
     m.Tipo = tipo;
     m.Acao = acao;
     m.Mensagem = mensagem;
-    m.Controle = controle;
+    m.Controle = control;
     return m;
 }
 

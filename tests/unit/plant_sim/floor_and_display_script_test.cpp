@@ -38,17 +38,17 @@ protected:
     }
     void TearDown() override { Clock::setSource({}); }
 
-    TProtMsg request(const QString& tipo, const QString& acao, const QString& origem = kTerminal)
+    TProtMsg request(const QString& tipo, const QString& acao, const QString& origin = kTerminal)
     {
         TProtMsg m;
         InicializarProtMsg(m);
-        m.IDOrigem = origem;
+        m.IDOrigem = origin;
         m.IDDestino = server->instanceName();
         m.Tipo = tipo;
         m.Acao = acao;
         m.Parametro1 = QStringLiteral("0");
         m.Parametro2 = QStringLiteral("PANORA_0");
-        m.Parametro3 = QStringLiteral("{GUID-") + origem + QLatin1Char('}');
+        m.Parametro3 = QStringLiteral("{GUID-") + origin + QLatin1Char('}');
         return m;
     }
 
@@ -87,17 +87,17 @@ TEST_F(SimulatorDisplayTest, FloorPlanAnswerCarriesAPicturePerSectorAndEveryMach
         plans << png;
     }
 
-    Dataset posicoes = decode(out[0].Parametro1);
-    ASSERT_EQ(posicoes.recordCount(), int(model->machines().size()));
+    Dataset positions = decode(out[0].Parametro1);
+    ASSERT_EQ(positions.recordCount(), int(model->machines().size()));
     QList<QRectF> tiles;
-    for (posicoes.first(); !posicoes.eof(); posicoes.next()) {
-        const QRectF tile(posicoes.field(QStringLiteral("POSICAO_X")).asFloat(),
-                          posicoes.field(QStringLiteral("POSICAO_Y")).asFloat(), 30, 30);
+    for (positions.first(); !positions.eof(); positions.next()) {
+        const QRectF tile(positions.field(QStringLiteral("POSICAO_X")).asFloat(),
+                          positions.field(QStringLiteral("POSICAO_Y")).asFloat(), 30, 30);
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(kPlanSize)).contains(tile));
-        const int sector = posicoes.field(QStringLiteral("COD_SETOR")).asInteger();
+        const int sector = positions.field(QStringLiteral("COD_SETOR")).asInteger();
         for (qsizetype i = 0; i < tiles.size(); ++i)
             EXPECT_FALSE(tiles[i].intersects(tile) &&
-                         posicoes.cell(int(i), QStringLiteral("COD_SETOR")).asInteger() == sector);
+                         positions.cell(int(i), QStringLiteral("COD_SETOR")).asInteger() == sector);
         tiles << tile;
     }
 }
@@ -110,9 +110,9 @@ TEST_F(SimulatorDisplayTest, FloorPlanFaultsForTheBadInputScenario)
     Dataset sectors = decode(out.Mensagem);
     sectors.setRecNo(sectors.recordCount() - 1);
     EXPECT_THROW(DecodeImage(sectors.field(QStringLiteral("PLANTA")).asBytes()), EImageDecodeError);
-    Dataset posicoes = decode(out.Parametro1);
-    posicoes.setRecNo(posicoes.recordCount() - 1);
-    EXPECT_GT(posicoes.field(QStringLiteral("POSICAO_X")).asFloat(), kPlanSize.width());
+    Dataset positions = decode(out.Parametro1);
+    positions.setRecNo(positions.recordCount() - 1);
+    EXPECT_GT(positions.field(QStringLiteral("POSICAO_X")).asFloat(), kPlanSize.width());
 }
 
 TEST_F(SimulatorDisplayTest, RegisteredTerminalGetsTheScreenListThenTheScriptInTime)
@@ -158,19 +158,19 @@ TEST_F(SimulatorDisplayTest, LivelyScriptRepeatsIndicatorsAndFactsForEveryTermin
     server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar"), QStringLiteral("A")));
     server->handle(request(QStringLiteral("panora"), QStringLiteral("registrar"), QStringLiteral("B")));
     int indicadores = 0, fatos = 0, starts = 0;
-    QSet<QString> destinos;
+    QSet<QString> destinations;
     for (qint64 t = 0; t <= 10 * 60'000; t += DisplayScriptPlayer::kTickMs) {
         for (const TProtMsg& m : player.tick(t)) {
             indicadores += m.Acao == u"tkpi.atualizar";
             fatos += m.Acao == u"ultimos.result";
             starts += m.Acao == u"paginacao.iniciar";
-            destinos << m.IDDestino;
+            destinations << m.IDDestino;
         }
     }
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(indicadores, 2 * 10);
     EXPECT_EQ(fatos, 2 * 3); // at 20 s, 4 min 20 s and 8 min 20 s
-    EXPECT_EQ(destinos, (QSet<QString>{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(destinations, (QSet<QString>{QStringLiteral("A"), QStringLiteral("B")}));
 }
 
 TEST_F(SimulatorDisplayTest, PlantNamesPlayTheLivelyScriptAndOnlyScriptedNamesAreScripted)

@@ -24,8 +24,8 @@ QString digest(const PlantModel& model)
     QString out = QString::number(model.now(), 'g', 17);
     for (const SimMachine& m : model.machines()) {
         out += QStringLiteral("|%1:%2:%3:%4:%5:%6:%7:%8:%9")
-                   .arg(m.codigo)
-                   .arg(int(m.estado))
+                   .arg(m.code)
+                   .arg(int(m.state))
                    .arg(int(m.atividade))
                    .arg(m.restanteMin)
                    .arg(m.falhaSensorMin)
@@ -35,7 +35,7 @@ QString digest(const PlantModel& model)
                    .arg(m.processoDesde, 0, 'g', 17);
         for (int op : m.operadores)
             out += QStringLiteral(",op%1").arg(op);
-        for (const SimTask& t : m.fila)
+        for (const SimTask& t : m.queue)
             out += QStringLiteral(",t%1/%2:%3:%4:%5").arg(t.codOs).arg(t.setupRestante).arg(t.producaoRestante, 0, 'g', 17)
                        .arg(t.inicioPrevisto, 0, 'g', 17).arg(t.terminoPrevisto, 0, 'g', 17);
         out += QStringLiteral(",done%1").arg(m.concluidas.size());
@@ -44,7 +44,7 @@ QString digest(const PlantModel& model)
                        .arg(tt.paradaMin).arg(tt.planejadoMin).arg(tt.desempenhoSoma, 0, 'g', 17);
     }
     for (const SimEmployee& e : model.employees())
-        out += QStringLiteral("|e%1:%2:%3:%4").arg(e.codigo).arg(e.nome, e.identificacao).arg(e.sector);
+        out += QStringLiteral("|e%1:%2:%3:%4").arg(e.code).arg(e.nome, e.identificacao).arg(e.sector);
     return out;
 }
 
@@ -132,8 +132,8 @@ TEST(PlantModel, StateStaysConsistent)
                 const bool working = model.isWorkingMinute(qint64(std::floor(model.now() * 1440 + 1e-6)) - 1);
                 std::set<int> codes;
                 for (const SimMachine& m : model.machines()) {
-                    ASSERT_TRUE(codes.insert(m.codigo).second) << where;
-                    EXPECT_LE(int(m.fila.size()), scenario.filaMaxima) << where;
+                    ASSERT_TRUE(codes.insert(m.code).second) << where;
+                    EXPECT_LE(int(m.queue.size()), scenario.maxQueue) << where;
                     EXPECT_EQ(m.process == EStatusProcesso::spTrabalhando, m.atividade == Activity::Producing) << where;
                     EXPECT_EQ(m.process == EStatusProcesso::spSetup, m.atividade == Activity::Setup) << where;
                     EXPECT_TRUE(m.sensor != EStatusSensor::ssErro || m.sensorizada) << where;
@@ -148,7 +148,7 @@ TEST(PlantModel, StateStaysConsistent)
                     }
                     EXPECT_LE(m.sensorDesde, model.now()) << where;
                     EXPECT_LE(m.processoDesde, model.now()) << where;
-                    for (const SimTask& task : m.fila)
+                    for (const SimTask& task : m.queue)
                         EXPECT_LE(task.inicioPrevisto, task.terminoPrevisto) << where;
                     for (const TimeTotals& tt : m.totais) {
                         EXPECT_DOUBLE_EQ(tt.setupMin + tt.producaoMin + tt.esperaMin + tt.paradaMin, tt.planejadoMin)

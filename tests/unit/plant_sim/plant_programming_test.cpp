@@ -89,35 +89,35 @@ TEST_F(PlantProgrammingTest, MachineListTaskListsAndEndReadWithTheTerminalsReade
 
     const std::vector<TMaquinaLida> maquinas = LerMaquinas(out.front().Mensagem, true, nowAsDayCount());
     ASSERT_EQ(maquinas.size(), 60u);
-    std::set<int> codigos;
+    std::set<int> codes;
     int withApontamentos = 0;
     for (const TMaquinaLida& m : maquinas) {
-        codigos.insert(m.Info.Codigo);
+        codes.insert(m.Info.Codigo);
         EXPECT_EQ(m.Apontamentos.has_value(), m.Info.Simultanea);
         withApontamentos += m.Apontamentos && !m.Apontamentos->empty();
     }
-    EXPECT_EQ(codigos.size(), 60u);
+    EXPECT_EQ(codes.size(), 60u);
     EXPECT_GT(withApontamentos, 0) << "simultaneous machines run several records in working hours";
 
     std::set<ETarefaTipo> tipos;
     std::set<ETarefaRitimo> ritmos;
-    int fotos = 0;
+    int photos = 0;
     for (std::size_t i = 1; i + 1 < out.size(); ++i) {
         EXPECT_EQ(out[i].Acao, u"panora.maquinas.tarefa.result");
         const std::vector<TTarefaLida> tasks = LerTarefas(out[i].Mensagem);
         ASSERT_FALSE(tasks.empty());
-        std::set<QString> chaves;
+        std::set<QString> keys;
         for (const TTarefaLida& t : tasks) {
             EXPECT_EQ(t.Dados.CodMaquina, tasks.front().Dados.CodMaquina);
-            EXPECT_TRUE(chaves.insert(t.Dados.CodPP).second) << "task keys are unique per machine";
+            EXPECT_TRUE(keys.insert(t.Dados.CodPP).second) << "task keys are unique per machine";
             tipos.insert(t.Dados.Tipo);
             ritmos.insert(t.Dados.Ritimo);
-            fotos += t.Foto.has_value();
+            photos += t.Foto.has_value();
         }
     }
     EXPECT_EQ(tipos.size(), 3u) << "executed, current and future tasks";
     EXPECT_EQ(ritmos.size(), 3u) << "normal, risk and critical tasks";
-    EXPECT_GT(fotos, 0);
+    EXPECT_GT(photos, 0);
 }
 
 TEST_F(PlantProgrammingTest, PhotoQueryAnswersTheEmployee)
@@ -128,11 +128,11 @@ TEST_F(PlantProgrammingTest, PhotoQueryAnswersTheEmployee)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].Acao, u"sqlquery.result");
     EXPECT_EQ(out[0].Parametro2, u"FuncFoto");
-    const std::optional<TFotoLida> foto = LerFotoFuncionario(out[0].Mensagem);
-    ASSERT_TRUE(foto.has_value());
-    EXPECT_EQ(foto->Codigo, 3);
-    EXPECT_EQ(foto->Nome, model->employee(3)->nome);
-    EXPECT_EQ(DecodeImage(foto->Foto).size(), QSize(96, 96));
+    const std::optional<TFotoLida> photo = LerFotoFuncionario(out[0].Mensagem);
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(photo->Codigo, 3);
+    EXPECT_EQ(photo->Nome, model->employee(3)->nome);
+    EXPECT_EQ(DecodeImage(photo->Foto).size(), QSize(96, 96));
 
     const std::vector<TProtMsg> desconhecido = server->handle(
         request(QStringLiteral("sup.remoto"), QStringLiteral("sqlquery"), QStringLiteral("qtSelect"),

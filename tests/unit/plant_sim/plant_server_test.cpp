@@ -22,11 +22,11 @@ const QString kTerminal = QStringLiteral("ZOQ_PANORA_000.000.000_0_42");
 const QDateTime kNow = QDateTime::fromString(QStringLiteral("2024-06-12T10:30:00"), Qt::ISODate); // Wednesday, week 24
 
 TProtMsg request(const QString& tipo, const QString& acao, const QString& p1 = {}, const QString& p2 = {},
-                 const QString& p3 = {}, const QString& origem = kTerminal)
+                 const QString& p3 = {}, const QString& origin = kTerminal)
 {
     TProtMsg m;
     InicializarProtMsg(m);
-    m.IDOrigem = origem;
+    m.IDOrigem = origin;
     m.IDDestino = kServer;
     m.Tipo = tipo;
     m.Acao = acao;

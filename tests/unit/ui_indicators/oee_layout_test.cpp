@@ -30,13 +30,13 @@ TEST(OeeLayout, RegionsOfTheScreen)
 TEST(OeeLayout, IndicatorRowsAndPeriodColumnsStayInTheirBlocks)
 {
     const QRectF indicadores(QPointF(0, 0), kIndicatorsSize);
-    qreal anterior = -1;
+    qreal previous = -1;
     for (int i = 0; i < 4; ++i) {
         const TLinhaIndicadorLayout l = LayoutLinhaIndicador(i);
         EXPECT_EQ(l.Linha.height(), 50);
-        EXPECT_GT(l.Linha.top(), anterior);
+        EXPECT_GT(l.Linha.top(), previous);
         EXPECT_TRUE(indicadores.contains(l.Linha));
-        anterior = l.Linha.bottom();
+        previous = l.Linha.bottom();
     }
     const QRectF periods(QPointF(0, 0), kPeriodsSize);
     const auto separadores = SeparadoresPeriodos();

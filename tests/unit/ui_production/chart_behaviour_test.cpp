@@ -12,7 +12,7 @@ using namespace panora::test;
 
 namespace {
 
-QImage imagem(QColor colour)
+QImage picture(QColor colour)
 {
     QImage i(8, 8, QImage::Format_ARGB32);
     i.fill(colour);
@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ChartTest::SetUp();
-        enquadrar(g, agora());
+        enquadrar(g, now());
     }
 
     void tarefa(int maquina, const char* cod, double start, double fim, ETarefaTipo tipo)
@@ -74,17 +74,17 @@ TEST_F(ChartItemsTest, ARedrawOfTheSamePageRedrawsOnlyTheRowsThatChanged)
     EXPECT_FALSE(primeira.isNull());
     // Tasks of a machine on another page: the page on screen stays.
     g.LimparTarefas(12);
-    tarefa(12, "010", agora(), agora() + kHour, ETarefaTipo::ttFutura);
+    tarefa(12, "010", now(), now() + kHour, ETarefaTipo::ttFutura);
     g.RefreshTela();
     EXPECT_FALSE(primeira.isNull());
     // Tasks of a machine on it: that row drawn again with the new bar, the others as they were.
-    tarefa(2, "010", agora(), agora() + kHour, ETarefaTipo::ttFutura);
+    tarefa(2, "010", now(), now() + kHour, ETarefaTipo::ttFutura);
     g.RefreshTela();
     EXPECT_FALSE(primeira.isNull());
     ASSERT_EQ(g.LinhasNormais().size(), 9u);
     EXPECT_EQ(g.LinhasNormais()[1]->Barras().size(), 1u);
     // A new window rebuilds the page.
-    g.SetHoraProgressao(agora());
+    g.SetHoraProgressao(now());
     g.RefreshTela();
     EXPECT_TRUE(primeira.isNull());
 }
@@ -113,10 +113,10 @@ TEST_F(ChartItemsTest, RowDrawsItsRecord)
 TEST_F(ChartItemsTest, ElapsedTextsChangeEverySecondWithoutRebuildingBars)
 {
     TInfoMaquinaDados d = maquina(1);
-    d.StatusProcessoData = agora();
-    d.StatusSensorData = agora();
+    d.StatusProcessoData = now();
+    d.StatusSensorData = now();
     g.AtualizarInfoMaquina(d);
-    tarefa(1, "010", agora() - kHour, agora() + kHour, ETarefaTipo::ttAtual);
+    tarefa(1, "010", now() - kHour, now() + kHour, ETarefaTipo::ttAtual);
     g.RefreshTela();
     TZOQFMXMaquinaNormal* row = g.LinhasNormais().at(0);
     const std::vector<TZOQFMXTarefa*> bars = row->Barras();
@@ -136,8 +136,8 @@ TEST_F(ChartItemsTest, CurrentTaskBlinksAndMaintenanceStripeBlinks)
     TInfoMaquinaDados d = maquina(1);
     d.StatusProcesso = EStatusProcesso::spManutencao;
     g.AtualizarInfoMaquina(d);
-    tarefa(1, "010", agora() - kHour, agora() + kHour, ETarefaTipo::ttAtual);
-    tarefa(1, "020", agora() + 2 * kHour, agora() + 3 * kHour, ETarefaTipo::ttFutura);
+    tarefa(1, "010", now() - kHour, now() + kHour, ETarefaTipo::ttAtual);
+    tarefa(1, "020", now() + 2 * kHour, now() + 3 * kHour, ETarefaTipo::ttFutura);
     g.RefreshTela();
     TZOQFMXMaquinaNormal* row = g.LinhasNormais().at(0);
     ASSERT_EQ(row->Barras().size(), 2u);
@@ -167,9 +167,9 @@ TEST_F(ChartItemsTest, PhotoAndAlertAlternateForOneMinuteAfterAnAlert)
 {
     g.SetExibirFotoFuncionario(true);
     g.AtualizarInfoMaquina(maquina(1));
-    const QImage foto = imagem(Qt::blue);
-    const QImage alerta = imagem(Qt::yellow);
-    g.FuncionarioPorMaquina(1, QStringLiteral("Ana"), &foto);
+    const QImage photo = picture(Qt::blue);
+    const QImage alerta = picture(Qt::yellow);
+    g.FuncionarioPorMaquina(1, QStringLiteral("Ana"), &photo);
     g.RefreshTela();
     TZOQFMXMaquinaNormal* row = g.LinhasNormais().at(0);
     row->TimerFotoTimer();
@@ -208,17 +208,17 @@ TEST_F(ChartItemsTest, StatusAlertAndEmployeeUpdates)
     g.AtualizarStatusSensor(1, EStatusSensor::ssParado); // unchanged
     EXPECT_EQ(m.DataStatusSensor, antes);
     g.AtualizarStatusSensor(1, EStatusSensor::ssTrabalhando);
-    EXPECT_DOUBLE_EQ(m.DataStatusSensor, agora());
+    EXPECT_DOUBLE_EQ(m.DataStatusSensor, now());
     EXPECT_EQ(row->RecStatusSensor().fill(), kVerde); // redrawn in place
     EXPECT_EQ(g.LinhasNormais().at(0), row);
 
-    const double alertaAntes = m.TimeAlerta;
+    const double alertBefore = m.TimeAlerta;
     g.MaquinaComAlerta(1, nullptr);
-    EXPECT_EQ(m.TimeAlerta, alertaAntes);
+    EXPECT_EQ(m.TimeAlerta, alertBefore);
     EXPECT_TRUE(m.ALERTA_FOTO.isNull());
 
-    const QImage foto = imagem(Qt::blue);
-    g.FuncionarioPorMaquina(1, QStringLiteral("Ana"), &foto);
+    const QImage photo = picture(Qt::blue);
+    g.FuncionarioPorMaquina(1, QStringLiteral("Ana"), &photo);
     g.FuncionarioPorMaquina(1, QStringLiteral("Bia"), nullptr);
     EXPECT_EQ(m.FUNCIONARIO_EM_EXECUCAO, u"Bia");
     ASSERT_EQ(m.FUNCIONARIO_FOTO.size(), QSize(8, 8));
@@ -237,7 +237,7 @@ TEST_F(ChartItemsTest, SimultaneousMachineShowsOneCardPerRecord)
         TApontamentoDados a;
         a.CodMaquina = 5;
         a.CodApont = 100 + i;
-        a.Inicio = agora() - kHour;
+        a.Inicio = now() - kHour;
         a.Status = EStatusProcesso::spTrabalhando;
         g.AtualizarApontamento(a);
     }

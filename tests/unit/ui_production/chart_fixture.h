@@ -9,7 +9,7 @@
 namespace panora::test {
 
 // 2024-03-05 10:37:00, a Tuesday.
-inline const QDateTime kAgora(QDate(2024, 3, 5), QTime(10, 37, 0));
+inline const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 37, 0));
 inline constexpr double kHour = 1.0 / 24.0;
 inline constexpr double kMinute = 1.0 / 1440.0;
 
@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        relogio = kAgora;
+        relogio = kNow;
         Clock::setSource([this] { return relogio; });
     }
     void TearDown() override
@@ -27,24 +27,24 @@ protected:
         QLocale::setDefault(QLocale::c());
     }
 
-    double agora() const { return toDayCount(relogio); }
+    double now() const { return toDayCount(relogio); }
     void avancar(int seconds) { relogio = relogio.addSecs(seconds); }
 
-    static TInfoMaquinaDados maquina(int codigo, bool simultanea = false)
+    static TInfoMaquinaDados maquina(int code, bool simultanea = false)
     {
         TInfoMaquinaDados d;
-        d.Codigo = codigo;
-        d.Nome = QStringLiteral("Torno %1").arg(codigo);
+        d.Codigo = code;
+        d.Nome = QStringLiteral("Torno %1").arg(code);
         d.Simultanea = simultanea;
         return d;
     }
 
     // A chart framed like the programming screen does: 10 hours, 3 of them history.
-    static void enquadrar(TZOQFMXGraficoEnergia& g, double agora)
+    static void enquadrar(TZOQFMXGraficoEnergia& g, double now)
     {
-        g.SetTurnoInicio(agora - 3 * kHour);
+        g.SetTurnoInicio(now - 3 * kHour);
         g.SetTurnoDuracao(10 * kHour);
-        g.SetHoraProgressao(agora);
+        g.SetHoraProgressao(now);
     }
 
     QDateTime relogio;

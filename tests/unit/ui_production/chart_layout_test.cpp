@@ -11,7 +11,7 @@ namespace {
 
 TEST_F(ChartTest, HeaderLabelsTheWindowStartAndNineHourMarksWithOeeAt1190)
 {
-    const HeaderLayout h = layoutChartHeader({agora() - 3 * kHour, 10 * kHour, agora()});
+    const HeaderLayout h = layoutChartHeader({now() - 3 * kHour, 10 * kHour, now()});
     EXPECT_EQ(h.Horas, QRectF(300, 0, 1240, 30));
     ASSERT_EQ(h.Rotulos.size(), 10u);
     EXPECT_EQ(h.Rotulos.front().Texto, u"07:37");
@@ -21,7 +21,7 @@ TEST_F(ChartTest, HeaderLabelsTheWindowStartAndNineHourMarksWithOeeAt1190)
     EXPECT_EQ(h.OEE->left(), 1190);
 
     // No scale: no labels and no caption.
-    const HeaderLayout vazio = layoutChartHeader({agora(), 0, agora()});
+    const HeaderLayout vazio = layoutChartHeader({now(), 0, now()});
     EXPECT_TRUE(vazio.Rotulos.empty());
     EXPECT_FALSE(vazio.OEE.has_value());
 }
@@ -56,16 +56,16 @@ TEST_F(ChartTest, GridHasHourLinesEvery124AndHalfHourLinesBetween)
 TEST_F(ChartTest, ProgressBarEndsAtNowAndKeepsItsWidthBelowOneHour)
 {
     TMaquinaInfo m;
-    m.TurnoInicio = agora() - 3 * kHour;
-    m.HoraProgressao = agora();
+    m.TurnoInicio = now() - 3 * kHour;
+    m.HoraProgressao = now();
     EXPECT_DOUBLE_EQ(progressWidth(m, 124, 1), 372);
-    m.TurnoInicio = agora(); // no history: the bar keeps its first pixel
+    m.TurnoInicio = now(); // no history: the bar keeps its first pixel
     EXPECT_DOUBLE_EQ(progressWidth(m, 124, 1), 1);
 }
 
 TEST_F(ChartTest, TaskBarsAreClippedToTheWindow)
 {
-    const double ws = agora() - 3 * kHour; // window 07:37 .. 17:37
+    const double ws = now() - 3 * kHour; // window 07:37 .. 17:37
     const double we = ws + 10 * kHour;
     struct Caso {
         const char* nome;
@@ -104,7 +104,7 @@ TEST_F(ChartTest, TaskBarsAreClippedToTheWindow)
             m.Tarefas.emplace(t->CodPP, std::move(t));
         }
         std::vector<QRectF> bars;
-        for (const BarLayout& b : layoutTaskBars(m, 124, area, agora()))
+        for (const BarLayout& b : layoutTaskBars(m, 124, area, now()))
             bars.push_back(QRectF(std::round(b.Rect.x() * 1000) / 1000, b.Rect.y(),
                                     std::round(b.Rect.width() * 1000) / 1000, b.Rect.height()));
         EXPECT_EQ(bars, c.bars);
@@ -232,14 +232,14 @@ TEST_F(ChartTest, TextsInTheRegionalSettings)
     TMaquinaInfo m;
     m.Codigo = 12;
     m.Nome = QStringLiteral("Torno CNC");
-    m.DataStatusProcesso = agora() - (1 * kHour + 5 * kMinute + 10.0 / 86400);
+    m.DataStatusProcesso = now() - (1 * kHour + 5 * kMinute + 10.0 / 86400);
     m.FUNCIONARIO_EM_EXECUCAO = QStringLiteral("Operador");
     m.TipoServicoNome = QStringLiteral("Elétrica");
-    EXPECT_EQ(processStatusText(m, agora()), u"12-Torno CNC-01:05:10-Operador");
+    EXPECT_EQ(processStatusText(m, now()), u"12-Torno CNC-01:05:10-Operador");
     m.StatusProcesso = EStatusProcesso::spManutencao;
-    EXPECT_EQ(processStatusText(m, agora()), u"12-Torno CNC-01:05:10-Operador-Elétrica");
-    m.DataStatusSensor = agora() - 25 * kHour; // a clock restarts after 24 hours
-    EXPECT_EQ(sensorStatusText(m, agora()), u"01:00:00");
+    EXPECT_EQ(processStatusText(m, now()), u"12-Torno CNC-01:05:10-Operador-Elétrica");
+    m.DataStatusSensor = now() - 25 * kHour; // a clock restarts after 24 hours
+    EXPECT_EQ(sensorStatusText(m, now()), u"01:00:00");
 
     TApontamentoInfo a;
     a.COD_OS = 815;
@@ -247,9 +247,9 @@ TEST_F(ChartTest, TextsInTheRegionalSettings)
     a.TITULO_OS = QStringLiteral("Flange");
     a.SEQ_PROCESSO = 20;
     a.TITULO_PROCESSO = QStringLiteral("Torneamento");
-    a.INICIO = agora() - 25 * kHour;
+    a.INICIO = now() - 25 * kHour;
     a.STATUS = EStatusProcesso::spSetup;
-    CardTexts c = cardTexts(&a, nullptr, agora(), QLocale());
+    CardTexts c = cardTexts(&a, nullptr, now(), QLocale());
     EXPECT_EQ(c.Linha03, u"OS 815/007 Flange");
     EXPECT_EQ(c.Linha02, u"20 - Torneamento");
     EXPECT_EQ(c.Linha01, u"");
@@ -263,7 +263,7 @@ TEST_F(ChartTest, TextsInTheRegionalSettings)
     f->NOME = QStringLiteral("Ana");
     a.COD_FUNCIONARIO = 42;
     dict.emplace(42, std::move(f));
-    c = cardTexts(&a, &dict, agora(), QLocale());
+    c = cardTexts(&a, &dict, now(), QLocale());
     EXPECT_EQ(c.Linha03, u"OS 1234-A Flange");
     EXPECT_EQ(c.Linha01, u"0042 - Ana");
 }
@@ -273,7 +273,7 @@ TEST_F(ChartTest, TaskBarStyles)
     struct Caso {
         ETarefaTipo tipo;
         ETarefaRitimo ritimo;
-        quint32 fill, piscar, text;
+        quint32 fill, blink, text;
         const char* hint;
     };
     const Caso casos[] = {
@@ -294,7 +294,7 @@ TEST_F(ChartTest, TaskBarStyles)
         t.Descricao = QStringLiteral("Eixo");
         const BarStyle s = taskStyle(t);
         EXPECT_EQ(s.Fill, c.fill);
-        EXPECT_EQ(s.Piscar, c.piscar);
+        EXPECT_EQ(s.Piscar, c.blink);
         EXPECT_EQ(s.CorTexto, c.text);
         EXPECT_EQ(s.Hint, QString::fromUtf8(c.hint) + QStringLiteral("|extra"));
         EXPECT_EQ(s.Linhas[0], u"OS 77/1");

@@ -38,13 +38,13 @@ protected:
     }
 
     TZOQFMXMapaFabrica& mapa() { return *tela->ZOQFMXMapaFabrica1(); }
-    TZOQFMXInfoMaquina* tile(int aba, int codigo) { return mapa().Planta(aba)->Maquina(codigo); }
+    TZOQFMXInfoMaquina* tile(int aba, int code) { return mapa().Planta(aba)->Maquina(code); }
     QStringList abas()
     {
-        QStringList nomes;
+        QStringList names;
         for (int i = 0; i < mapa().QtdeAbas(); ++i)
-            nomes << mapa().TabControl()->tabText(i);
-        return nomes;
+            names << mapa().TabControl()->tabText(i);
+        return names;
     }
 
     std::unique_ptr<TFormPlantaFabrica> tela;
@@ -57,8 +57,8 @@ TEST_F(FloorPlanTest, AsksForTheLayoutUntilASectorArrivesThenForStatusesAfterEac
     tela->Inicializar();
     EXPECT_EQ(controller.sent, (QList<QStringList>{planRequest, planRequest}));
 
-    const QImage imagem = plano(100, 50);
-    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &imagem, 50, 100);
+    const QImage picture = plano(100, 50);
+    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &picture, 50, 100);
     tela->AtualizarTela();
     tela->Inicializar();
     ASSERT_EQ(controller.sent.size(), 3);
@@ -72,9 +72,9 @@ TEST_F(FloorPlanTest, AsksForTheLayoutUntilASectorArrivesThenForStatusesAfterEac
 
 TEST_F(FloorPlanTest, OneTabPerSectorCaptionNeverRemovedAndPlacementsReplacedWithTheSector)
 {
-    const QImage imagem = plano(200, 100);
+    const QImage picture = plano(200, 100);
     tela->AtualizarSetor(2, QStringLiteral("Montagem"), nullptr, 0, 0);
-    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &imagem, 100, 200);
+    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &picture, 100, 200);
     tela->AtualizarMaquina(1, 10, QStringLiteral("Torno"), 20, 30);
     tela->AtualizarMaquina(1, 11, QStringLiteral("Fresa"), 60, 30);
     tela->AtualizarMaquina(2, 10, QStringLiteral("Torno"), 5, 5);
@@ -87,7 +87,7 @@ TEST_F(FloorPlanTest, OneTabPerSectorCaptionNeverRemovedAndPlacementsReplacedWit
 
     // The same sector again drops its placements until they come again; a sector that is not in
     // the reply keeps its tab; a new description adds a tab; an equal one shares it.
-    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &imagem, 100, 200);
+    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &picture, 100, 200);
     tela->AtualizarSetor(3, QStringLiteral("Pintura"), nullptr, 0, 0);
     tela->AtualizarSetor(4, QStringLiteral("Montagem"), nullptr, 0, 0);
     tela->AtualizarMaquina(4, 40, QStringLiteral("Cabine"), 1, 1);
@@ -101,20 +101,20 @@ TEST_F(FloorPlanTest, OneTabPerSectorCaptionNeverRemovedAndPlacementsReplacedWit
 
 TEST_F(FloorPlanTest, PlanIsScaledByTheZoomRuleAndTilesKeepTheirPlace)
 {
-    const QImage imagem = plano(1000, 500);
-    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &imagem, 500, 1000);
+    const QImage picture = plano(1000, 500);
+    tela->AtualizarSetor(1, QStringLiteral("Usinagem"), &picture, 500, 1000);
     tela->AtualizarMaquina(1, 10, QStringLiteral("Torno"), 100, 50);
     tela->AtualizarTela();
     TZOQFMXPlantaBaixa* planta = mapa().Planta(0);
     planta->resize(1200, 600);
     ASSERT_EQ(planta->viewport()->size(), QSize(1200, 600));
-    const QPoint origem = planta->mapFromScene(QPointF(0, 0));
+    const QPoint origin = planta->mapFromScene(QPointF(0, 0));
     const QPoint canto = planta->mapFromScene(QPointF(100, 50));
     const QPoint fim = planta->mapFromScene(QPointF(100 + kLadoTile, 50));
-    EXPECT_NEAR(origem.x(), 180, 1);
-    EXPECT_NEAR(origem.y(), 90, 1);
-    EXPECT_NEAR(canto.x() - origem.x(), 84, 1);
-    EXPECT_NEAR(canto.y() - origem.y(), 42, 1);
+    EXPECT_NEAR(origin.x(), 180, 1);
+    EXPECT_NEAR(origin.y(), 90, 1);
+    EXPECT_NEAR(canto.x() - origin.x(), 84, 1);
+    EXPECT_NEAR(canto.y() - origin.y(), 42, 1);
     EXPECT_NEAR(fim.x() - canto.x(), 25.2, 1);
     EXPECT_EQ(planta->Zoom().Area, QRectF(180, 90, 840, 420));
 }

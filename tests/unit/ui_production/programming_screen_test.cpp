@@ -24,7 +24,7 @@ using namespace panora;
 
 namespace {
 
-const QDateTime kAgora(QDate(2024, 3, 5), QTime(10, 37, 0));
+const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 37, 0));
 constexpr double kHour = 1.0 / 24.0;
 
 class ProgrammingScreenTest : public ::testing::Test {
@@ -32,10 +32,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        anterior = QDir::currentPath();
+        previous = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(dir.path()));
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        relogio = kAgora;
+        relogio = kNow;
         Clock::setSource([this] { return relogio; });
         mainWindow = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
         mainWindow->tbcPrincipal()->SetSlideMs(0);
@@ -44,25 +44,25 @@ protected:
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
         o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));
-        controlador = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
-        controlador->SetSendObserver([this](const TProtMsg& m) {
+        controller = std::make_unique<TDMPrincipal>(mainWindow.get(), o);
+        controller->SetSendObserver([this](const TProtMsg& m) {
             std::lock_guard lock(mutex);
             sent.push_back(m);
         });
-        mainWindow->SetController(controlador.get());
-        RegistrarProgramacaoFabrica(*mainWindow, *controlador);
+        mainWindow->SetController(controller.get());
+        RegistrarProgramacaoFabrica(*mainWindow, *controller);
         mainWindow->resize(1920, 1080);
     }
 
     void TearDown() override
     {
-        controlador.reset();
+        controller.reset();
         mainWindow.reset();
         TZOQIni::Close();
         TZOQIni::ClearConnectionDefinition();
         Clock::setSource({});
         QLocale::setDefault(QLocale::c());
-        QDir::setCurrent(anterior);
+        QDir::setCurrent(previous);
     }
 
     std::vector<TProtMsg> de(const char* acao)
@@ -92,10 +92,10 @@ protected:
         m.Acao = acao;
         m.Parametro1 = p1;
         m.Mensagem = mensagem;
-        controlador->DoOnMensageriaReceber(m);
+        controller->DoOnMensageriaReceber(m);
     }
 
-    static QString maquinas(int quantidade)
+    static QString maquinas(int count)
     {
         Dataset t;
         for (const char* c : {"COD_MAQUINA", "DENTRO_PRAZO", "TIPO_SERVICO_EXECUCAO", "QTDE_OPERACOES"})
@@ -103,13 +103,13 @@ protected:
         for (const char* c : {"NOME_MAQUINA", "STATUS_SENSOR", "STATUS_PROCESSO", "STATUS_MAQUINA"})
             t.addField(QLatin1String(c), FieldType::String);
         t.open();
-        for (int i = 1; i <= quantidade; ++i)
+        for (int i = 1; i <= count; ++i)
             t.appendRow({qint32(i), qint32(1), qint32(1), qint32(3), QStringLiteral("Torno %1").arg(i),
                          "mstWorking", "wsWorking", "smNormal"});
         return TZOQFDTransport::ConvertToString(t);
     }
 
-    static QString tasks(int maquina, double agora)
+    static QString tasks(int maquina, double now)
     {
         Dataset t;
         for (const char* c : {"COD_MAQUINA", "COD_OS", "COD_OS_AUX", "TAREFA_RITIMO"})
@@ -121,17 +121,17 @@ protected:
         t.addField(QStringLiteral("FUNCIONARIO_FOTO"), FieldType::Blob);
         t.open();
         t.appendRow({qint32(maquina), qint32(10), qint32(1), qint32(0), "010", "10/1", "Eixo", "EXE", "",
-                     Value::dateTime(agora - 2 * kHour), Value::dateTime(agora - kHour), Value()});
+                     Value::dateTime(now - 2 * kHour), Value::dateTime(now - kHour), Value()});
         t.appendRow({qint32(maquina), qint32(11), qint32(1), qint32(1), "020", "11/1", "Flange", "ATU", "Ana",
-                     Value::dateTime(agora - kHour), Value::dateTime(agora + kHour), Value()});
+                     Value::dateTime(now - kHour), Value::dateTime(now + kHour), Value()});
         return TZOQFDTransport::ConvertToString(t);
     }
 
     QTemporaryDir dir;
-    QString anterior;
+    QString previous;
     QDateTime relogio;
     std::unique_ptr<TFormPrincipal> mainWindow;
-    std::unique_ptr<TDMPrincipal> controlador;
+    std::unique_ptr<TDMPrincipal> controller;
     std::mutex mutex;
     std::vector<TProtMsg> sent;
 };
@@ -146,7 +146,7 @@ TEST_F(ProgrammingScreenTest, OpeningAsksForTheMachinesOfTheWindowInTheRegionalS
     EXPECT_EQ(requests[0].Tipo, u"indicadores");
     EXPECT_EQ(requests[0].Parametro1, u"05/03/2024 07:37:00");
     EXPECT_EQ(requests[0].Parametro2, u"30/12/1899 10:00:00");
-    EXPECT_EQ(requests[0].Parametro3, QString::number(controlador->Configuracao().ID()));
+    EXPECT_EQ(requests[0].Parametro3, QString::number(controller->Configuracao().ID()));
     EXPECT_EQ(tela.Chart().Cabecalho().Rotulos.front().Texto, u"07:37");
 
     // The minute tick slides the window.
@@ -164,10 +164,10 @@ TEST_F(ProgrammingScreenTest, OpeningAsksForTheMachinesOfTheWindowInTheRegionalS
 TEST_F(ProgrammingScreenTest, MachineListTasksAndEndFillThePageAndItsLabel)
 {
     TFormProgramacaoFabrica& tela = abrir();
-    const double agora = toDayCount(relogio);
+    const double now = toDayCount(relogio);
     receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), maquinas(12));
     receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.tarefa.result"),
-            tasks(2, agora));
+            tasks(2, now));
     receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.fim"), QString());
     EXPECT_EQ(mainWindow->findChild<QLabel*>(QStringLiteral("lblQtdePaginas"))->text(), u"1 de 2");
     const std::vector<TZOQFMXMaquinaNormal*> rows = tela.Chart().LinhasNormais();
@@ -258,7 +258,7 @@ TEST_F(ProgrammingScreenTest, HourCountsOutsideATimeOfDayStopTheFraming)
 {
     TFormProgramacaoFabrica& tela = abrir();
     const double start = tela.Chart().TurnoInicio();
-    controlador->Configuracao().SetQTDE_HORAS(24);
+    controller->Configuracao().SetQTDE_HORAS(24);
     relogio = relogio.addSecs(3600);
     EXPECT_THROW(tela.CarregarConfiguracao(), std::runtime_error);
     EXPECT_NE(tela.Chart().TurnoInicio(), start); // the start was set before the failing step
