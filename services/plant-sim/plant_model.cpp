@@ -1,5 +1,7 @@
 #include "services/plant-sim/plant_model.h"
 
+#include "messaging/clock.h"
+
 #include <QDate>
 
 #include <algorithm>
@@ -11,7 +13,6 @@ namespace panora::plantsim {
 namespace {
 
 constexpr qint64 kMinutesPerDay = 1440;
-const QDate kEpoch(1899, 12, 30);
 
 // Late by more than this many minutes: risk; by more than the second: critical.
 constexpr double kRiscoMin = 30;
@@ -27,12 +28,12 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 QDate dateOf(qint64 day)
 {
-    return kEpoch.addDays(day);
+    return splitDayCount(double(day))->date;
 }
 
 qint64 dayOf(const QDate& date)
 {
-    return kEpoch.daysTo(date);
+    return qint64(toDayCount(date, 0));
 }
 
 qint64 toMinute(double dayCount)
