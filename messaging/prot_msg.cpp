@@ -167,7 +167,8 @@ double textToDayCount(const QString& field)
     const qsizetype space = text.indexOf(u' ');
     const QString datePart = space < 0 ? text : text.left(space);
     const QDate date = QDate::fromString(datePart, QStringLiteral("d/M/yyyy"));
-    if (!date.isValid())
+    // Qt reads a signed year ("-2026"); only the years a descriptor can be written with are kept.
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
         return 0.0;
     qint64 ms = 0;
     if (space >= 0) {

@@ -308,6 +308,7 @@ TEST(StrToDescricao, ReadsEachTypedFieldOrFallsBack)
         {13, "31/02/2024 10:00:00", [](D d) { return d.DtUltimaMsg == 0.0; }},
         {13, "05/03/2024 25:00:00", [](D d) { return d.DtUltimaMsg == 0.0; }},
         {13, "ontem", [](D d) { return d.DtUltimaMsg == 0.0; }},
+        {13, "26/12/-2026 10:00:0", [](D d) { return d.DtUltimaMsg == 0.0; }}, // not writable back
         {13, "05/03/2024", [](D d) { return d.DtUltimaMsg == dayCount(2024, 3, 5); }},
         {13, "5/3/2024 9:05", [](D d) { return d.DtUltimaMsg == dayCount(2024, 3, 5, 9, 5); }},
         {14, "ctParaTodos", [](D d) { return d.TipoComunicacao == TComunicationType::ctParaTodos; }},
