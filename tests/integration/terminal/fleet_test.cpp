@@ -27,7 +27,7 @@ constexpr int kWaitMs = 60000;
 const MessagingSettings kSettings = MessagingSettings::defaults();
 const QString kDomain = QStringLiteral("000.000.000");
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QByteArray out, err;
 };
@@ -58,12 +58,12 @@ protected:
     }
 
     // panora-msg as a process; the event loop runs meanwhile (the silent client answers the router).
-    Run panoraMsg(const QStringList& args)
+    ToolRun panoraMsg(const QStringList& args)
     {
         QProcess p;
         p.start(QStringLiteral(PANORA_MSG_EXE), args);
         p.closeWriteChannel();
-        Run r;
+        ToolRun r;
         if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, kWaitMs)) {
             p.kill();
             p.waitForFinished();
@@ -141,7 +141,7 @@ TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
             << t.output().toStdString();
     startSilentClient();
 
-    const Run json = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--json"),
+    const ToolRun json = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--json"),
                                            QStringLiteral("--timeout"), QStringLiteral("3")} +
                                connection());
     const qint64 elapsedSeconds = clock.elapsed() / 1000 + 1;
@@ -193,7 +193,7 @@ TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
     EXPECT_EQ(answered, 2);
 
     // The table: a header, then one aligned line per terminal in instance order.
-    const Run table = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("3")} +
+    const ToolRun table = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("3")} +
                                 connection());
     EXPECT_EQ(table.exitCode, 3) << table.err.toStdString();
     const QStringList lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -211,7 +211,7 @@ TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
 
 TEST_F(FleetTest, WithoutARouterItSaysSoAndFails)
 {
-    const Run run = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("1")} +
+    const ToolRun run = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("1")} +
                               connection());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
