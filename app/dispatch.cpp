@@ -129,8 +129,9 @@ void TDMPrincipal::AnswerHealthQuery(const TProtMsg& pMsg)
     resposta.Parametro3 = pMsg.Parametro3;
     resposta.Mensagem = TZOQFDTransport::ConvertToString(table);
     NotifySent(resposta);
-    FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao, resposta.Parametro1,
-                                  resposta.Parametro2, resposta.Parametro3, resposta.Mensagem);
+    FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao,
+                                  resposta.Parametro1, resposta.Parametro2, resposta.Parametro3,
+                                  resposta.Mensagem);
 }
 
 } // namespace panora

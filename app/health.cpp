@@ -68,13 +68,20 @@ std::optional<qint64> residentMemoryBytes()
 QString healthScreenName(ETelaAtual pTela)
 {
     switch (pTela) {
-    case ETelaAtual::Nenhuma: return QStringLiteral("nenhuma");
-    case ETelaAtual::Menu: return QStringLiteral("menu");
-    case ETelaAtual::Setup: return QStringLiteral("setup");
-    case ETelaAtual::Geral: return QStringLiteral("geral");
-    case ETelaAtual::ProgramacaoFabrica: return QStringLiteral("programacao");
-    case ETelaAtual::FatosRelevantes: return QStringLiteral("fatos");
-    case ETelaAtual::PlantaFabrica: return QStringLiteral("planta");
+    case ETelaAtual::Nenhuma:
+        return QStringLiteral("nenhuma");
+    case ETelaAtual::Menu:
+        return QStringLiteral("menu");
+    case ETelaAtual::Setup:
+        return QStringLiteral("setup");
+    case ETelaAtual::Geral:
+        return QStringLiteral("geral");
+    case ETelaAtual::ProgramacaoFabrica:
+        return QStringLiteral("programacao");
+    case ETelaAtual::FatosRelevantes:
+        return QStringLiteral("fatos");
+    case ETelaAtual::PlantaFabrica:
+        return QStringLiteral("planta");
     }
     return QString();
 }

@@ -12,8 +12,8 @@ const QString kScreen = QStringLiteral("SCREEN");
 const QString kRotation = QStringLiteral("ROTATION");
 const QString kResident = QStringLiteral("RESIDENT_BYTES");
 
-constexpr std::array<DataKind, kDataKindCount> kKinds{DataKind::Machines, DataKind::Statuses, DataKind::Indicators,
-                                                      DataKind::FloorPlan, DataKind::Facts};
+constexpr std::array<DataKind, kDataKindCount> kKinds{
+    DataKind::Machines, DataKind::Statuses, DataKind::Indicators, DataKind::FloorPlan, DataKind::Facts};
 
 Value optionalValue(const std::optional<qint64>& v)
 {
@@ -32,11 +32,16 @@ std::optional<qint64> optionalInt64(const CellRef& cell)
 QString dataKindName(DataKind kind)
 {
     switch (kind) {
-    case DataKind::Machines: return QStringLiteral("machines");
-    case DataKind::Statuses: return QStringLiteral("statuses");
-    case DataKind::Indicators: return QStringLiteral("indicators");
-    case DataKind::FloorPlan: return QStringLiteral("floor_plan");
-    case DataKind::Facts: return QStringLiteral("facts");
+    case DataKind::Machines:
+        return QStringLiteral("machines");
+    case DataKind::Statuses:
+        return QStringLiteral("statuses");
+    case DataKind::Indicators:
+        return QStringLiteral("indicators");
+    case DataKind::FloorPlan:
+        return QStringLiteral("floor_plan");
+    case DataKind::Facts:
+        return QStringLiteral("facts");
     }
     return QString();
 }

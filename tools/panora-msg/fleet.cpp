@@ -90,8 +90,8 @@ QString duration(qint64 s)
     return QStringLiteral("%1d%2h").arg(s / 86400).arg(s % 86400 / 3600, 2, 10, QLatin1Char('0'));
 }
 
-constexpr DataKind kKinds[] = {DataKind::Machines, DataKind::Statuses, DataKind::Indicators, DataKind::FloorPlan,
-                               DataKind::Facts};
+constexpr DataKind kKinds[] = {DataKind::Machines, DataKind::Statuses, DataKind::Indicators,
+                               DataKind::FloorPlan, DataKind::Facts};
 
 QStringList tableRow(const Terminal& t)
 {
@@ -113,10 +113,11 @@ QStringList tableRow(const Terminal& t)
 
 void printTable(const std::vector<Terminal>& terminals)
 {
-    std::vector<QStringList> rows{{QStringLiteral("INSTANCE"), QStringLiteral("CLIENT_ID"), QStringLiteral("STATE"),
-                                   QStringLiteral("VERSION"), QStringLiteral("UPTIME"), QStringLiteral("CONNECTED"),
-                                   QStringLiteral("RECONNECTS"), QStringLiteral("SCREEN"), QStringLiteral("ROTATION"),
-                                   QStringLiteral("MEMORY")}};
+    std::vector<QStringList> rows{{QStringLiteral("INSTANCE"), QStringLiteral("CLIENT_ID"),
+                                   QStringLiteral("STATE"), QStringLiteral("VERSION"),
+                                   QStringLiteral("UPTIME"), QStringLiteral("CONNECTED"),
+                                   QStringLiteral("RECONNECTS"), QStringLiteral("SCREEN"),
+                                   QStringLiteral("ROTATION"), QStringLiteral("MEMORY")}};
     for (const DataKind kind : kKinds)
         rows.front() << dataKindName(kind).toUpper();
     for (const Terminal& t : terminals)
@@ -214,7 +215,8 @@ int fleet(const QStringList& args)
         }
 
         const auto allAnswered = [&terminals] {
-            return std::all_of(terminals.begin(), terminals.end(), [](const Terminal& t) { return t.answered(); });
+            return std::all_of(terminals.begin(), terminals.end(),
+                               [](const Terminal& t) { return t.answered(); });
         };
         QDeadlineTimer deadline(options.timeoutSeconds * 1000LL);
         while (!allAnswered() && !deadline.hasExpired())
@@ -226,8 +228,8 @@ int fleet(const QStringList& args)
         else if (!terminals.empty())
             printTable(terminals);
         std::fflush(stdout);
-        const bool allOk =
-            std::all_of(terminals.begin(), terminals.end(), [](const Terminal& t) { return t.report.has_value(); });
+        const bool allOk = std::all_of(terminals.begin(), terminals.end(),
+                                       [](const Terminal& t) { return t.report.has_value(); });
         return allOk ? 0 : kSomeSilent;
     });
 }
@@ -239,7 +241,8 @@ int runFleet(const QStringList& args)
     try {
         return fleet(args);
     } catch (const InputError& e) {
-        std::fprintf(stderr, "panora-msg: %s\n%s", qUtf8Printable(QString::fromUtf8(e.what()).simplified()), kUsage);
+        std::fprintf(stderr, "panora-msg: %s\n%s", qUtf8Printable(QString::fromUtf8(e.what()).simplified()),
+                     kUsage);
         return 2;
     }
 }

@@ -344,8 +344,9 @@ std::vector<TProClienteDescricao> requestRoutes(TClientProtocol& client, int tim
     const bool answered = spinUntil([&] { return table.has_value(); }, timeoutMs);
     client.OnReciveMsg = nullptr;
     if (!answered)
-        throw TimeoutError(
-            QStringLiteral("the router did not answer within %1 s").arg((timeoutMs + 999) / 1000).toStdString());
+        throw TimeoutError(QStringLiteral("the router did not answer within %1 s")
+                               .arg((timeoutMs + 999) / 1000)
+                               .toStdString());
 
     Dataset rows;
     try {

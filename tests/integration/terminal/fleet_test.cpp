@@ -52,9 +52,10 @@ protected:
 
     QStringList connection() const
     {
-        return {QStringLiteral("--host"), broker.host(), QStringLiteral("--port"), QString::number(broker.port()),
-                QStringLiteral("--user"), kSettings.terminalBrokerUser, QStringLiteral("--password"),
-                kSettings.terminalBrokerPassword};
+        return {QStringLiteral("--host"),     broker.host(),
+                QStringLiteral("--port"),     QString::number(broker.port()),
+                QStringLiteral("--user"),     kSettings.terminalBrokerUser,
+                QStringLiteral("--password"), kSettings.terminalBrokerPassword};
     }
 
     // panora-msg as a process; the event loop runs meanwhile (the silent client answers the router).
@@ -82,9 +83,10 @@ protected:
     {
         const QString folder = dir.filePath(QStringLiteral("terminal%1").arg(id));
         ASSERT_TRUE(QDir().mkpath(folder));
-        execSql(folder + QLatin1Char('/') + QString::fromLatin1(kLocalDatabaseFileName),
-                {QStringLiteral("create table TINI(SESSAO varchar(50), CHAVE varchar(50), VALOR varchar(500))"),
-                 QStringLiteral("insert into TINI values ('ZOQPANORA', 'ID_PANORA', '%1')").arg(id)});
+        execSql(
+            folder + QLatin1Char('/') + QString::fromLatin1(kLocalDatabaseFileName),
+            {QStringLiteral("create table TINI(SESSAO varchar(50), CHAVE varchar(50), VALOR varchar(500))"),
+             QStringLiteral("insert into TINI values ('ZOQPANORA', 'ID_PANORA', '%1')").arg(id)});
         terminal.start(QStringLiteral(PANORA_EXE),
                        {QStringLiteral("--broker-port"), QString::number(broker.port()),
                         QStringLiteral("--report-screens")},
@@ -108,15 +110,16 @@ protected:
         c.setDominio(kDomain);
         c.setDisponibilidade(50);
         c.setTipoComunicacao(TComunicationType::ctApenasPontoAPonto);
-        c.setListaConexao({broker.host() + QLatin1Char(':') + kSettings.terminalBrokerUser + QLatin1Char(':') +
-                           kSettings.terminalBrokerPassword});
+        c.setListaConexao({broker.host() + QLatin1Char(':') + kSettings.terminalBrokerUser +
+                           QLatin1Char(':') + kSettings.terminalBrokerPassword});
         c.OnReciveMsg = [](const TProtMsg&) {};
         c.Connect();
         ASSERT_TRUE(waitUntil([&] { return c.Connected() && c.IndexOfRota(c.SessionID()) >= 0; }, kWaitMs));
     }
 
     QTemporaryDir dir;
-    BrokerFixture broker{BrokerFixture::Credentials{kSettings.terminalBrokerUser, kSettings.terminalBrokerPassword}};
+    BrokerFixture broker{
+        BrokerFixture::Credentials{kSettings.terminalBrokerUser, kSettings.terminalBrokerPassword}};
     RouterProcess router{QStringLiteral(PANORA_ROUTER_EXE)};
     ChildProcess simulator;
     ChildProcess terminals[2];
@@ -126,10 +129,11 @@ protected:
 
 TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
 {
-    router.start(broker, {QStringLiteral("--user"), kSettings.terminalBrokerUser, QStringLiteral("--password"),
-                          kSettings.terminalBrokerPassword});
+    router.start(broker, {QStringLiteral("--user"), kSettings.terminalBrokerUser,
+                          QStringLiteral("--password"), kSettings.terminalBrokerPassword});
     simulator.start(QStringLiteral(PANORA_PLANT_SIM_EXE),
-                    connection() + QStringList{QStringLiteral("--db"), dir.filePath(QStringLiteral("plant-sim.sqlite")),
+                    connection() + QStringList{QStringLiteral("--db"),
+                                               dir.filePath(QStringLiteral("plant-sim.sqlite")),
                                                QStringLiteral("--scenario"), QStringLiteral("rotation")});
     ASSERT_TRUE(simulator.waitForOutput(QRegularExpression(QStringLiteral("ready as ")), kWaitMs))
         << simulator.output().toStdString();
@@ -137,13 +141,14 @@ TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
     startTerminal(terminals[1], 2);
     // The rotation shows the floor plan once it has arrived; the facts and the indicators came first.
     for (ChildProcess& t : terminals)
-        ASSERT_TRUE(t.waitForOutput(QRegularExpression(QStringLiteral("panora: tela planta: 3 setores")), kWaitMs))
+        ASSERT_TRUE(
+            t.waitForOutput(QRegularExpression(QStringLiteral("panora: tela planta: 3 setores")), kWaitMs))
             << t.output().toStdString();
     startSilentClient();
 
     const ToolRun json = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--json"),
-                                           QStringLiteral("--timeout"), QStringLiteral("3")} +
-                               connection());
+                                               QStringLiteral("--timeout"), QStringLiteral("3")} +
+                                   connection());
     const qint64 elapsedSeconds = clock.elapsed() / 1000 + 1;
     EXPECT_EQ(json.exitCode, 3) << json.err.toStdString();
     std::map<QString, QJsonObject> byInstance;
@@ -176,7 +181,8 @@ TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
         ASSERT_TRUE(o.value("connection_uptime_s").isDouble());
         EXPECT_LE(qint64(o.value("connection_uptime_s").toDouble()), uptime);
         EXPECT_EQ(o.value("reconnects").toInt(-1), 0);
-        EXPECT_TRUE(QStringList({"geral", "programacao", "planta", "fatos"}).contains(o.value("screen").toString()));
+        EXPECT_TRUE(
+            QStringList({"geral", "programacao", "planta", "fatos"}).contains(o.value("screen").toString()));
         EXPECT_EQ(o.value("rotation").toString(), u"running");
         const double resident = o.value("resident_bytes").toDouble();
         EXPECT_GT(resident, 10e6);
@@ -193,8 +199,9 @@ TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
     EXPECT_EQ(answered, 2);
 
     // The table: a header, then one aligned line per terminal in instance order.
-    const ToolRun table = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("3")} +
-                                connection());
+    const ToolRun table =
+        panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("3")} +
+                  connection());
     EXPECT_EQ(table.exitCode, 3) << table.err.toStdString();
     const QStringList lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << table.out.toStdString();
@@ -211,11 +218,13 @@ TEST_F(FleetTest, ListsEveryTerminalWithItsHealthAndTheSilentOne)
 
 TEST_F(FleetTest, WithoutARouterItSaysSoAndFails)
 {
-    const ToolRun run = panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("1")} +
-                              connection());
+    const ToolRun run =
+        panoraMsg(QStringList{QStringLiteral("fleet"), QStringLiteral("--timeout"), QStringLiteral("1")} +
+                  connection());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains("panora-msg: the router did not confirm the registration (is panora-router running?)"))
+    EXPECT_TRUE(run.err.contains(
+        "panora-msg: the router did not confirm the registration (is panora-router running?)"))
         << run.err.toStdString();
 }
 

@@ -33,7 +33,8 @@ protected:
 
     void advance(int seconds) { now = now.addSecs(seconds); }
 
-    void receive(const QString& tipo, const QString& acao, const QString& mensagem = {}, const QString& p1 = {})
+    void receive(const QString& tipo, const QString& acao, const QString& mensagem = {},
+                 const QString& p1 = {})
     {
         TProtMsg m = envelope(kServer, tipo, acao, mensagem);
         m.Parametro1 = p1;
@@ -45,7 +46,8 @@ protected:
     {
         switch (kind) {
         case DataKind::Machines:
-            return receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"), emptyTable());
+            return receive(QStringLiteral("indicadores"), QStringLiteral("panora.maquinas.result"),
+                           emptyTable());
         case DataKind::Statuses:
             return receive(QStringLiteral("apontamento.maquina"), QStringLiteral("status.result"),
                            QStringLiteral("ssTrabalhando"), QStringLiteral("7"));
@@ -118,8 +120,11 @@ TEST_F(HealthQueryTest, AgesFollowTheClockAndKindsNeverReceivedAreNull)
     const struct {
         DataKind kind;
         int secondsAfter; // from the previous row
-    } rows[] = {{DataKind::Machines, 1}, {DataKind::Statuses, 2}, {DataKind::Indicators, 3},
-                {DataKind::FloorPlan, 4}, {DataKind::Facts, 5}};
+    } rows[] = {{DataKind::Machines, 1},
+                {DataKind::Statuses, 2},
+                {DataKind::Indicators, 3},
+                {DataKind::FloorPlan, 4},
+                {DataKind::Facts, 5}};
     for (const auto& row : rows) {
         advance(row.secondsAfter);
         receiveData(row.kind);
@@ -150,10 +155,11 @@ TEST_F(HealthQueryTest, AnsweredOnlyWithinTheOwnDomain)
     QLoggingCategory::setFilterRules(QStringLiteral("panora.health.debug=true"));
     static QStringList* sink = nullptr;
     sink = &debugLines;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& m) {
-        if (type == QtDebugMsg && c.category && QByteArray(c.category) == "panora.health")
-            *sink << m;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& m) {
+            if (type == QtDebugMsg && c.category && QByteArray(c.category) == "panora.health")
+                *sink << m;
+        });
 
     const struct {
         const char* name;
@@ -202,10 +208,12 @@ TEST(TerminalHealth, ConnectionUptimeAndReconnects)
         {"client says it is not connected", [] {}, 12'000, false, std::nullopt, 0},
         {"lost", [&] { health.disconnected(); }, 20'000, true, std::nullopt, 0},
         {"connected again", [&] { health.connected(30'000); }, 95'500, true, 65, 1},
-        {"and again", [&] {
+        {"and again",
+         [&] {
              health.disconnected();
              health.connected(100'000);
-         }, 100'000, true, 0, 2},
+         },
+         100'000, true, 0, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -75,7 +75,7 @@ TEST(HealthReport, TablesThatAreNoReportAreRefused)
              std::vector<Value> row;
              for (int i = 0; i < good.fieldCount(); ++i)
                  row.push_back(good.fieldDefs()[std::size_t(i)].name == u"UPTIME_S" ? Value("long")
-                                                                                   : Value());
+                                                                                    : Value());
              t.appendRow(row);
              return t;
          },
