@@ -4,12 +4,21 @@
 #include "app/dm_principal.h"
 #include "app/version.h"
 #include "app/zoq_ini.h"
+#include "messaging/clock.h"
+#include "messaging/transport.h"
+#include "messaging/wire.h"
+
+#include <QLoggingCategory>
 
 #include <array>
 
 namespace panora {
 
 namespace {
+
+// Off unless enabled (QT_LOGGING_RULES="panora.health.debug=true"): anyone on the broker can send
+// queries, so they must not fill the log file.
+Q_LOGGING_CATEGORY(lcHealth, "panora.health", QtInfoMsg)
 
 const std::array<MessageHandler, 8> kTable{{
     {"MensagemApontamentoMaquina", &TDMPrincipal::MensagemApontamentoMaquina},
@@ -56,9 +65,14 @@ void TDMPrincipal::MensagemPanora(const TProtMsg& pMsg)
     TratarComLog("MensagemPanora", pMsg, [&] { MensagemPaginacao(pMsg); });
 }
 
-// "suporte" / "versao": answered at once, synchronously, to whoever asked.
+// "suporte" / "versao": answered at once, synchronously, to whoever asked. "suporte" / "saude"
+// is our own health query (AnswerHealthQuery).
 void TDMPrincipal::MensagemSuporte(const TProtMsg& pMsg)
 {
+    if (pMsg.Tipo == wire::kTypeSupport && pMsg.Acao == wire::kActionHealth) {
+        AnswerHealthQuery(pMsg);
+        return;
+    }
     if (pMsg.Tipo != u"suporte" || pMsg.Acao != u"versao")
         return;
     TProtMsg resposta;
@@ -74,6 +88,50 @@ void TDMPrincipal::MensagemSuporte(const TProtMsg& pMsg)
     NotifySent(resposta);
     FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao, resposta.Parametro1,
                                   resposta.Parametro2, resposta.Parametro3, resposta.Mensagem);
+}
+
+HealthReport TDMPrincipal::Health() const
+{
+    HealthReport report;
+    report.version = QString::fromLatin1(VERSAO_TERMINAL);
+    FHealth.fill(report, Clock::currentMSecsSinceEpoch(), IsConnected());
+    report.screen = healthScreenName(TelaAtual());
+    report.rotation = FTimerPaginacao->isActive() ? QStringLiteral("running") : QStringLiteral("stopped");
+    report.residentBytes = residentMemoryBytes();
+    return report;
+}
+
+void TDMPrincipal::NoteArrival(DataKind pKind)
+{
+    FHealth.dataArrived(pKind, Clock::currentMSecsSinceEpoch());
+}
+
+void TDMPrincipal::AnswerHealthQuery(const TProtMsg& pMsg)
+{
+    // The asker states its domain as the terminal's own requests do. The router only finds routes
+    // within a domain, so this is the terminal's side of the same rule.
+    const QString dominio = FClientProtocol->Dominio();
+    if (dominio.isEmpty() || pMsg.Parametro5 != dominio) {
+        qCDebug(lcHealth, "saude: consulta de %s do domínio \"%s\" ignorada (domínio próprio \"%s\")",
+                qUtf8Printable(pMsg.IDOrigem.left(80)), qUtf8Printable(pMsg.Parametro5.left(80)),
+                qUtf8Printable(dominio));
+        return;
+    }
+    Dataset table = healthReportTable(Health());
+    TProtMsg resposta;
+    InicializarProtMsg(resposta);
+    resposta.ID = pMsg.ID;
+    resposta.IDDestino = pMsg.IDOrigem;
+    resposta.Tipo = pMsg.Tipo;
+    resposta.Acao = pMsg.Acao + wire::kResultSuffix;
+    resposta.Parametro1 = pMsg.Parametro1;
+    resposta.Parametro2 = pMsg.Parametro2;
+    resposta.Parametro3 = pMsg.Parametro3;
+    resposta.Mensagem = TZOQFDTransport::ConvertToString(table);
+    NotifySent(resposta);
+    FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao,
+                                  resposta.Parametro1, resposta.Parametro2, resposta.Parametro3,
+                                  resposta.Mensagem);
 }
 
 } // namespace panora

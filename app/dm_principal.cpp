@@ -6,6 +6,7 @@
 #include "app/version.h"
 #include "messaging/clock.h"
 #include "messaging/transport.h"
+#include "messaging/wire.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -85,7 +86,7 @@ void TDMPrincipal::ConfigureClient()
     TClientProtocol& c = *FClientProtocol;
     c.setGrupo(QStringLiteral("grupo"));
     c.setSubGrupo(QStringLiteral("sub"));
-    c.setNome(QStringLiteral("ZOQ_PANORA"));
+    c.setNome(wire::kTerminalName);
     c.setDescricao(QStringLiteral("desc"));
     c.setDisponibilidade(50);
     c.setTipoComunicacao(TComunicationType::ctApenasPontoAPonto);
@@ -103,6 +104,7 @@ void TDMPrincipal::DataModuleCreate()
     TRegisterLog::i().SetProperties(FOptions.logLocation.isEmpty() ? DefaultLogLocation() : FOptions.logLocation);
     FdataFatoRelevante = 0.0;
     FVERSAO = VersaoBuild();
+    FHealth.started(Clock::currentMSecsSinceEpoch());
     FDataUltimaCominicacaoServer = nowAsDayCount() - kOneMinute;
 
     try {
@@ -225,6 +227,7 @@ void TDMPrincipal::MensageriaDesconectar()
 {
     FReconnect = false;
     FTimerReconectar->stop();
+    FHealth.disconnected();
     if (FClientProtocol->Connected()) {
         FClientProtocol->Disconnect();
         Log(QStringLiteral("Disconnect"));
@@ -334,10 +337,14 @@ void TDMPrincipal::ClientProtocolStatusChanged(TTMSMQTTConnectionStatus AStatus)
         break;
     }
 
-    if (AStatus == MqttConnection::csConnected)
+    if (AStatus == MqttConnection::csConnected) {
+        FHealth.connected(Clock::currentMSecsSinceEpoch());
         FTimerReconectar->stop();
-    else if (notConnected && FReconnect && !IsConnected() && !FTimerReconectar->isActive())
-        FTimerReconectar->start();
+    } else {
+        FHealth.disconnected();
+        if (notConnected && FReconnect && !IsConnected() && !FTimerReconectar->isActive())
+            FTimerReconectar->start();
+    }
 }
 
 void TDMPrincipal::DoOnMensageriaAposConectar()

@@ -15,6 +15,7 @@
 #include "app/config_panora.h"
 #include "app/dispatch.h"
 #include "app/fact_list_model.h"
+#include "app/health.h"
 #include "app/screen_interfaces.h"
 #include "app/zoq_ini.h"
 #include "messaging/client_protocol.h"
@@ -169,6 +170,8 @@ public:
     bool ReconnectEnabled() const { return FReconnect; }
     void SetDispatchObserver(DispatchObserver pObserver) { FDispatchObserver = std::move(pObserver); }
     void SetSendObserver(SendObserver pObserver) { FSendObserver = std::move(pObserver); }
+    // The figures the controller answers a health query with, now.
+    HealthReport Health() const;
 
 private:
     // The screens as the handlers see them: the programming screen when it is current or once it
@@ -199,6 +202,10 @@ private:
     void SubstituirTelas(const QString& pTabela);
     // Opens the screen of a rotation kind through the main window (tvDashBoard: nothing).
     void AbrirTela(ETelaPanora pTela);
+    // "suporte" / "saude": the health report, to askers of the terminal's own domain only.
+    void AnswerHealthQuery(const TProtMsg& pMsg);
+    // Notes for the health report that data of this kind has just been handled.
+    void NoteArrival(DataKind pKind);
 
     IMainWindow* FMainWindow;
     const ControllerOptions FOptions;
@@ -224,6 +231,7 @@ private:
 
     bool FReconnect = false;
     bool FLocalDatabaseFailed = false;
+    TerminalHealth FHealth;
 
     DispatchObserver FDispatchObserver;
     SendObserver FSendObserver;

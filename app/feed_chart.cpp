@@ -320,12 +320,15 @@ void TDMPrincipal::MensagemMaquinas(const TProtMsg& pMsg)
         return;
     TratarComLog("MensagemMaquinas", pMsg, [&] {
         if (pMsg.Acao == u"panora.maquinas.result") {
-            if (pMsg.Mensagem.trimmed().isEmpty())
+            if (pMsg.Mensagem.trimmed().isEmpty()) {
+                NoteArrival(DataKind::Machines);
                 return;
+            }
             IProgrammingScreen* tela = ProgramacaoCorrente();
             IFloorPlanScreen* planta = PlantaCorrente();
             const std::vector<TMaquinaLida> maquinas =
                 LerMaquinas(pMsg.Mensagem, tela != nullptr, nowAsDayCount());
+            NoteArrival(DataKind::Machines);
             for (const TMaquinaLida& m : maquinas) {
                 if (tela) {
                     IProgrammingChart& chart = tela->Grafico();
@@ -391,6 +394,7 @@ void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
             if (!maquina)
                 return;
             const EStatusSensor status = TStatusSensorHelper::FromString(pMsg.Mensagem);
+            NoteArrival(DataKind::Statuses);
             if (IProgrammingScreen* tela = ProgramacaoCorrente())
                 tela->Grafico().AtualizarStatusSensor(*maquina, status);
             if (IFloorPlanScreen* planta = PlantaCorrente())
@@ -402,6 +406,7 @@ void TDMPrincipal::MensagemApontamentoMaquina(const TProtMsg& pMsg)
             TMaquinaMonitor monitor;
             monitor.CODIGO = *maquina;
             monitor.LoadFromMessage(pMsg);
+            NoteArrival(DataKind::Statuses);
             if (IProgrammingScreen* tela = ProgramacaoAberta()) {
                 std::vector<TApontamentoLido> apontamentoList;
                 if (!pMsg.Parametro3.trimmed().isEmpty())

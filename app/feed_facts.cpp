@@ -120,6 +120,7 @@ void TDMPrincipal::MensagemFatosRelevantes(const TProtMsg& pMsg)
         if (FAlertasQtde > 0 && FFatosRelevantes->Count() > FAlertasQtde)
             FFatosRelevantes->RemoverPrimeiro();
     }
+    NoteArrival(DataKind::Facts);
 }
 
 } // namespace panora

@@ -17,6 +17,7 @@ void TDMPrincipal::MensagemPlantaFabrica(const TProtMsg& pMsg)
     TratarComLog("MensagemPlantaFabrica", pMsg, [&] {
         Dataset sectors = DecodificarTabela(pMsg.Mensagem);
         Dataset maquinas = DecodificarTabela(pMsg.Parametro1);
+        NoteArrival(DataKind::FloorPlan);
         // Not current: both tables are dropped; the screen asks again when it opens.
         IFloorPlanScreen* planta = PlantaCorrente();
         if (!planta)

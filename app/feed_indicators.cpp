@@ -86,10 +86,12 @@ void TDMPrincipal::MensagemIndicadores(const TProtMsg& pMsg)
     TratarComLog("MensagemIndicadores", pMsg, [&] {
         if (pMsg.Acao == u"tkpi.atualizar") {
             AtualizarTabela(*FInfoIndicadores, pMsg.Mensagem);
+            NoteArrival(DataKind::Indicators);
             if (geral)
                 geral->AtualizarIndicadores(IndicadoresSemana());
         } else if (pMsg.Acao == u"grafico.result") {
             AtualizarTabela(*FInfoGrafico, pMsg.Mensagem);
+            NoteArrival(DataKind::Indicators);
             if (geral)
                 geral->AtualizarGrafico(PeriodosOEE());
         }

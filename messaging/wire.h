@@ -29,6 +29,13 @@ inline constexpr QLatin1String kActionGet{"get"};
 inline constexpr QLatin1String kTypeFile{"arquivo"};
 inline constexpr QLatin1String kActionFileAck{"b.event"};
 
+// Our own query of a terminal's health (messaging/health_report.h). The asker states its domain
+// in Parametro5; a terminal answers only its own domain. Peers that do not know it ignore it.
+inline constexpr QLatin1String kTypeSupport{"suporte"};
+inline constexpr QLatin1String kActionHealth{"saude"};
+// Nome of every terminal's route.
+inline constexpr QLatin1String kTerminalName{"ZOQ_PANORA"};
+
 // An answer's Acao is the request's followed by this.
 inline constexpr QLatin1String kResultSuffix{".result"};
 

@@ -325,28 +325,52 @@ int runRoutes(const QStringList& args)
 
     return guarded([&] {
         auto client = connectAndRegister(c);
-        std::optional<QString> table;
-        client->OnReciveMsg = [&table](const TProtMsg& m) {
-            if (m.Tipo == wire::kTypeRouter && m.Acao == wire::kActionSearchResult && !table)
-                table = m.Mensagem;
-        };
-        client->PesquisaRota(QString(), QString()); // empty group and sub-group: the whole domain
-        if (!spinUntil([&] { return table.has_value(); }, timeout * 1000))
-            throw TimeoutError(QStringLiteral("the router did not answer within %1 s").arg(timeout).toStdString());
-
-        Dataset rows;
-        try {
-            TZOQFDTransport::ConvertFromString(rows, *table);
-        } catch (const std::exception& e) {
-            throw TimeoutError(std::string("the router's answer is not a route table: ") + e.what());
-        }
-        for (rows.first(); !rows.eof(); rows.next()) {
-            TProClienteDescricao d;
-            StrToDescricao(d, rows.firstField().asString());
+        for (const TProClienteDescricao& d : requestRoutes(*client, timeout * 1000)) {
             const QByteArray line = QJsonDocument(descriptorToJson(d)).toJson(QJsonDocument::Compact) + '\n';
             std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
         }
         return 0;
+    });
+}
+
+std::vector<TProClienteDescricao> requestRoutes(TClientProtocol& client, int timeoutMs)
+{
+    std::optional<QString> table;
+    client.OnReciveMsg = [&table](const TProtMsg& m) {
+        if (m.Tipo == wire::kTypeRouter && m.Acao == wire::kActionSearchResult && !table)
+            table = m.Mensagem;
+    };
+    client.PesquisaRota(QString(), QString()); // empty group and sub-group: the whole domain
+    const bool answered = spinUntil([&] { return table.has_value(); }, timeoutMs);
+    client.OnReciveMsg = nullptr;
+    if (!answered)
+        throw TimeoutError(QStringLiteral("the router did not answer within %1 s")
+                               .arg((timeoutMs + 999) / 1000)
+                               .toStdString());
+
+    Dataset rows;
+    try {
+        TZOQFDTransport::ConvertFromString(rows, *table);
+    } catch (const std::exception& e) {
+        throw TimeoutError(std::string("the router's answer is not a route table: ") + e.what());
+    }
+    std::vector<TProClienteDescricao> routes;
+    for (rows.first(); !rows.eof(); rows.next()) {
+        TProClienteDescricao d;
+        StrToDescricao(d, rows.firstField().asString());
+        routes.push_back(d);
+    }
+    return routes;
+}
+
+int withLiveClient(const QStringList& args, const std::function<int(TClientProtocol&)>& body)
+{
+    Options o(args);
+    const Connection c = Connection::from(o);
+    o.requireAllTaken();
+    return guarded([&] {
+        auto client = connectAndRegister(c);
+        return body(*client);
     });
 }
 

@@ -120,6 +120,7 @@ const std::map<QString, Command>& commands()
         {"send", cli::runSend},
         {"listen", cli::runListen},
         {"routes", cli::runRoutes},
+        {"fleet", cli::runFleet},
         {"id",
          [](const QStringList& args) {
              if (args.size() > 1)
@@ -153,6 +154,8 @@ const char* const usage =
     "       [--route-timeout S] [--send-timeout S] [--wait-reply S]  send one envelope through the router\n"
     "  listen [--count N] [--seconds S] [--with-router]  print delivered envelopes as JSON lines\n"
     "  routes [--timeout S]                  print every route of the domain as JSON lines\n"
+    "  fleet [--timeout S] [--json]          health of every terminal of the domain, one line each\n"
+    "                                        (exit 3 when a terminal is silent)\n"
     "  live commands also take --host H --port P --user U --password W --instance NAME --domain KEY\n";
 
 } // namespace

@@ -159,4 +159,31 @@ TEST(PanoraMsg, SendRefusesTheSeparatorOutsideTheBody)
     }
 }
 
+TEST(PanoraMsg, FleetRefusesBadArgumentsWithItsUsage)
+{
+    // Checked before anything connects (nothing listens on the port).
+    const QString port = QString::number(panora::test::freeLoopbackPort());
+    const struct {
+        QStringList args;
+        const char* error;
+    } cases[] = {
+        {{"--timeout", "0"}, "--timeout must be a whole number of seconds from 1 to 3600"},
+        {{"--timeout", "soon"}, "--timeout must be a whole number of seconds from 1 to 3600"},
+        {{"--timeout"}, "missing value for --timeout"},
+        {{"--timeout", "2", "--timeout", "3"}, "option given twice: --timeout"},
+        {{"--colour", "red"}, "unknown option --colour"},
+        {{"terminals"}, "unexpected argument: terminals"},
+        {{"--domain", "a|b"}, "--domain cannot contain '|'"},
+        {{"--user", "a:b"}, "--host, --user and --password cannot contain ':'"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = panoraMsg(QStringList{"fleet", "--port", port} + c.args);
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.startsWith(QByteArray("panora-msg: ") + c.error)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("\nusage: panora-msg fleet ")) << r.err.toStdString();
+    }
+}
+
 } // namespace
