@@ -95,7 +95,7 @@ HealthReport TDMPrincipal::Health() const
     HealthReport report;
     report.version = QString::fromLatin1(VERSAO_TERMINAL);
     FHealth.fill(report, Clock::currentMSecsSinceEpoch(), IsConnected());
-    report.screen = healthScreenName(TelaAtual());
+    report.screen = screenName(TelaAtual());
     report.rotation = FTimerPaginacao->isActive() ? QStringLiteral("running") : QStringLiteral("stopped");
     report.residentBytes = residentMemoryBytes();
     return report;

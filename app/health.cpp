@@ -65,25 +65,4 @@ std::optional<qint64> residentMemoryBytes()
     return pages * qint64(pageSize);
 }
 
-QString healthScreenName(ETelaAtual pTela)
-{
-    switch (pTela) {
-    case ETelaAtual::Nenhuma:
-        return QStringLiteral("nenhuma");
-    case ETelaAtual::Menu:
-        return QStringLiteral("menu");
-    case ETelaAtual::Setup:
-        return QStringLiteral("setup");
-    case ETelaAtual::Geral:
-        return QStringLiteral("geral");
-    case ETelaAtual::ProgramacaoFabrica:
-        return QStringLiteral("programacao");
-    case ETelaAtual::FatosRelevantes:
-        return QStringLiteral("fatos");
-    case ETelaAtual::PlantaFabrica:
-        return QStringLiteral("planta");
-    }
-    return QString();
-}
-
 } // namespace panora

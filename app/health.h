@@ -35,7 +35,4 @@ private:
 // Resident memory of this process (/proc/self/statm); nothing when it cannot be read.
 std::optional<qint64> residentMemoryBytes();
 
-// The short name of a screen in the health report ("geral", "programacao", ...).
-QString healthScreenName(ETelaAtual pTela);
-
 } // namespace panora

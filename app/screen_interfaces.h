@@ -25,6 +25,9 @@ enum class ETelaAtual {
     PlantaFabrica,
 };
 
+// Short name of a screen in logs, health reports and screenshot files ("geral", "programacao", ...).
+QString screenName(ETelaAtual screen);
+
 // What the controller calls on the main window. UI thread only.
 class IMainWindow {
 public:

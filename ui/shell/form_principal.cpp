@@ -38,20 +38,6 @@ QString screenTitle(ETelaAtual screen)
 
 } // namespace
 
-QString screenName(ETelaAtual screen)
-{
-    switch (screen) {
-    case ETelaAtual::Nenhuma: return QStringLiteral("nenhuma");
-    case ETelaAtual::Menu: return QStringLiteral("menu");
-    case ETelaAtual::Setup: return QStringLiteral("setup");
-    case ETelaAtual::Geral: return QStringLiteral("geral");
-    case ETelaAtual::ProgramacaoFabrica: return QStringLiteral("programacao");
-    case ETelaAtual::FatosRelevantes: return QStringLiteral("fatos");
-    case ETelaAtual::PlantaFabrica: return QStringLiteral("planta");
-    }
-    return QString();
-}
-
 TFormPrincipal::TFormPrincipal(const QString& pLocalLog, QWidget* parent)
     : QMainWindow(parent)
     , FBody(new QWidget(this))

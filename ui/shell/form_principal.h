@@ -18,9 +18,6 @@ class HeaderStrip;
 class TFormMenu;
 class TFormSetup;
 
-// "menu", "setup", "geral", "programacao", "fatos", "planta" ("nenhuma" before the first).
-QString screenName(ETelaAtual screen);
-
 class TFormPrincipal : public QMainWindow, public IMainWindow {
     Q_OBJECT
 public:
