@@ -153,7 +153,8 @@ const char* const usage =
     "       [--route-timeout S] [--send-timeout S] [--wait-reply S]  send one envelope through the router\n"
     "  listen [--count N] [--seconds S] [--with-router]  print delivered envelopes as JSON lines\n"
     "  routes [--timeout S]                  print every route of the domain as JSON lines\n"
-    "  live commands also take --host H --port P --user U --password W --instance NAME --domain KEY\n";
+    "  live commands also take --host H --port P --user U --password W --instance NAME --domain KEY\n"
+    "  and, for TLS to the broker, --cafile CA.pem [--cert CLIENT.pem --key CLIENT.key]\n";
 
 } // namespace
 
