@@ -213,8 +213,7 @@ TEST_F(TlsBroker, SettingsThatCannotBeUsedEndTheConnectWithTheReason)
         MqttConnection mqtt;
         EXPECT_EQ(connectOnce(mqtt, broker->port(), c.tls), MqttConnection::csTlsFailed);
         EXPECT_FALSE(mqtt.lastTlsError().isEmpty());
-        if (*c.reason)
-            EXPECT_TRUE(mqtt.lastTlsError().contains(QLatin1String(c.reason))) << mqtt.lastTlsError().toStdString();
+        EXPECT_TRUE(mqtt.lastTlsError().contains(QLatin1String(c.reason))) << mqtt.lastTlsError().toStdString();
     }
     EXPECT_TRUE(MqttConnection::checkTls({}).isEmpty());
     EXPECT_FALSE(Tls{}.enabled());

@@ -59,7 +59,7 @@ void TestCertificates::makeCa(const char* name) const
     run(QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), path("req.cnf"),
                     QStringLiteral("-extensions"), QStringLiteral("ca")}
         + kNewKey
-        + QStringList{QStringLiteral("-keyout"), n + u".key", QStringLiteral("-out"), n + u".pem",
+        + QStringList{QStringLiteral("-keyout"), n + QStringLiteral(".key"), QStringLiteral("-out"), n + QStringLiteral(".pem"),
                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                       QStringLiteral("/CN=Panora test ") + n});
 }
@@ -69,12 +69,12 @@ void TestCertificates::makeSigned(const char* name, const char* commonName, cons
     const QString n = QString::fromLatin1(name);
     writeFile((std::string(name) + ".ext").c_str(), extensions);
     run(QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), path("req.cnf")} + kNewKey
-        + QStringList{QStringLiteral("-keyout"), n + u".key", QStringLiteral("-out"), n + u".csr",
+        + QStringList{QStringLiteral("-keyout"), n + QStringLiteral(".key"), QStringLiteral("-out"), n + QStringLiteral(".csr"),
                       QStringLiteral("-subj"), QStringLiteral("/CN=") + QString::fromLatin1(commonName)});
-    run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), n + u".csr", QStringLiteral("-CA"),
+    run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), n + QStringLiteral(".csr"), QStringLiteral("-CA"),
          QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-         QStringLiteral("-out"), n + u".pem", QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-         n + u".ext"});
+         QStringLiteral("-out"), n + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+         n + QStringLiteral(".ext")});
 }
 
 } // namespace panora::test

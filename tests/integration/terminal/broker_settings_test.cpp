@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -187,9 +189,8 @@ TEST_F(TerminalBrokerSettings, TlsFromTheStoreOrTheCommandLine)
     writeStore({{"PORTA_MQTT", port}, {"MQTT_CAFILE", certs.otherCaFile()}});
     start({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Erro de TLS: "), 2)) << diagnostics().toStdString();
-    for (const QString& line : logLines())
-        if (line.startsWith(QStringLiteral("Erro de TLS: ")))
-            EXPECT_TRUE(line.contains(QStringLiteral("certificate verify failed"))) << line.toStdString();
+    for (const QString& line : logLines().filter(QRegularExpression(QStringLiteral("^Erro de TLS: "))))
+        EXPECT_TRUE(line.contains(QStringLiteral("certificate verify failed"))) << line.toStdString();
     EXPECT_EQ(logCount(QStringLiteral("Connectado")), 0);
     stop();
 
@@ -286,8 +287,9 @@ TEST(BrokerSettingsBadInput, EveryProgramRefusesWhatItCannotUse)
             ASSERT_TRUE(process.waitForFinished(kWaitMs));
             const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
             EXPECT_EQ(process.exitCode(), 2) << errors.toStdString();
-            EXPECT_EQ(errors.count(u'\n'), 0) << errors.toStdString();
-            EXPECT_FALSE(errors.isEmpty());
+            // Qt may warn before it (no XDG_RUNTIME_DIR); the program's own line comes last.
+            const QString name = QFileInfo(QString::fromLocal8Bit(p.program)).fileName();
+            EXPECT_TRUE(errors.section(u'\n', -1).startsWith(name + QStringLiteral(": "))) << errors.toStdString();
             EXPECT_TRUE(QDir(work.path()).isEmpty()) << "nothing is written";
         }
     }
