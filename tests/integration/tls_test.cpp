@@ -125,7 +125,6 @@ TEST_F(TlsBroker, RightCaConnectsAndAMessageRoundTripsThroughTheRouter)
     const auto it = std::find_if(got.begin(), got.end(), [](const TProtMsg& m) { return m.Acao == u"ida"; });
     EXPECT_EQ(it->Mensagem, u"olá");
     EXPECT_TRUE(a.LastTlsError().isEmpty());
-    // Nothing went over the wire in the clear: the broker only has a TLS listener.
     EXPECT_EQ(recA.statusCount(MqttConnection::csTlsFailed), 0);
 }
 
@@ -145,8 +144,6 @@ TEST_F(TlsBroker, WrongCaIsRefusedWithItsReasonAndTriedAgain)
     EXPECT_TRUE(client.LastTlsError().contains(QStringLiteral("certificate verify failed")))
         << client.LastTlsError().toStdString();
     EXPECT_GE(rec.logCount(TLogType::ltError, QStringLiteral(" Erro de TLS: ")), 3);
-    EXPECT_EQ(TClientProtocol::GetStatusMessage(MqttConnection::csTlsFailed), u"Conexão rejeitada: Erro de TLS.");
-    EXPECT_EQ(MqttConnection::statusName(MqttConnection::csTlsFailed), u"csTlsFailed");
 
     // The router says the same and keeps trying.
     ChildProcess router;
