@@ -796,8 +796,10 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
             const QByteArray ca = QFile::encodeName(s.tls.caFile);
             const QByteArray cert = QFile::encodeName(s.tls.certFile);
             const QByteArray key = QFile::encodeName(s.tls.keyFile);
+            // No pass phrase: OpenSSL would otherwise ask for one on the terminal, and wait.
+            const auto noPassPhrase = [](char*, int, int, void*) { return 0; };
             const int rc = mosquitto_tls_set(handle, ca.constData(), nullptr, cert.isEmpty() ? nullptr : cert.constData(),
-                                             key.isEmpty() ? nullptr : key.constData(), nullptr);
+                                             key.isEmpty() ? nullptr : key.constData(), noPassPhrase);
             if (rc != MOSQ_ERR_SUCCESS)
                 s.noteTlsFailure(QStringLiteral("TLS settings not accepted: ") + QString::fromUtf8(mosquitto_strerror(rc)));
             else if (!s.ending)

@@ -202,6 +202,8 @@ TEST_F(TlsBroker, SettingsThatCannotBeUsedEndTheConnectWithTheReason)
         {"missing client key", {certs->caFile(), certs->clientCertFile(), missing}, "cannot read client key"},
         {"CA file that is not PEM", {notPem, {}, {}}, ""},
         {"key of another certificate", {certs->caFile(), certs->clientCertFile(), certs->serverKeyFile()}, ""},
+        // Nobody is there to type a pass phrase: refused at once instead of waiting for one.
+        {"key under a pass phrase", {certs->caFile(), certs->clientCertFile(), certs->encryptedClientKeyFile()}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,6 +30,9 @@ TestCertificates::TestCertificates()
                "subjectAltName = DNS:localhost,IP:127.0.0.1\n");
     makeSigned("client", "panora-test-client",
                "basicConstraints = CA:FALSE\nkeyUsage = digitalSignature\nextendedKeyUsage = clientAuth\n");
+    run({QStringLiteral("pkey"), QStringLiteral("-in"), QStringLiteral("client.key"), QStringLiteral("-aes-256-cbc"),
+         QStringLiteral("-passout"), QStringLiteral("pass:panora"), QStringLiteral("-out"),
+         QStringLiteral("client-encrypted.key")});
 }
 
 void TestCertificates::run(const QStringList& arguments) const

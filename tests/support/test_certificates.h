@@ -1,7 +1,8 @@
 #pragma once
 // Certificates for TLS tests, made with the openssl program into a temporary folder: a CA, a
 // broker certificate for localhost and 127.0.0.1 signed by it, a client certificate signed by it,
-// and a second CA that signed neither. Keys are EC P-256, unencrypted; valid for two days.
+// and a second CA that signed neither. Keys are EC P-256, unencrypted but for one copy of the
+// client key under a pass phrase; valid for two days.
 #include <QString>
 #include <QTemporaryDir>
 
@@ -18,6 +19,7 @@ public:
     QString serverKeyFile() const { return path("server.key"); }
     QString clientCertFile() const { return path("client.pem"); }
     QString clientKeyFile() const { return path("client.key"); }
+    QString encryptedClientKeyFile() const { return path("client-encrypted.key"); }
     QString folder() const { return m_dir.path(); }
 
 private:
