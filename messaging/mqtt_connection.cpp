@@ -43,6 +43,12 @@ constexpr std::chrono::milliseconds kOutgoingPoll{10};
 // The MQTT remaining length is at most 268435455 bytes, which also bounds a payload.
 constexpr qsizetype kMaxPayload = 268435455;
 
+// libmosquitto sets up its process-wide TLS state on the first TLS connect without a lock: two
+// first connects at once each make it and one copy is lost. Until one TLS connect has got that
+// far, TLS connects take their turn.
+std::mutex g_tlsFirstConnect;
+std::atomic<bool> g_tlsSetUp{false};
+
 void initLibrary()
 {
     static std::once_flag once;
@@ -818,7 +824,16 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
         if (s.ending || s.connected || s.rejected || SteadyClock::now() >= connectDeadline)
             break;
         // Starts the TCP connect without waiting for it; a failure shows in the loop.
+        std::unique_lock<std::mutex> firstTls;
+        if (tls && !g_tlsSetUp)
+            firstTls = std::unique_lock(g_tlsFirstConnect);
         const int connectRc = mosquitto_connect_async(handle, address.toUtf8().constData(), s.port, s.keepAliveSeconds);
+        if (firstTls.owns_lock()) {
+            // Past the TCP connect, libmosquitto has made its TLS state.
+            if (connectRc == MOSQ_ERR_SUCCESS || connectRc == MOSQ_ERR_TLS)
+                g_tlsSetUp = true;
+            firstTls.unlock();
+        }
         if (connectRc != MOSQ_ERR_SUCCESS) {
             if (connectRc == MOSQ_ERR_TLS)
                 s.noteTlsCode(connectRc);
