@@ -64,6 +64,20 @@ QString newGuidText()
 
 } // namespace
 
+bool ParseMqttPort(const QString& text, int& port)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    const int value = text.toInt();
+    if (value < 1 || value > 65535)
+        return false;
+    port = value;
+    return true;
+}
+
 QString DefaultBrokerHost()
 {
     return QStringLiteral(PANORA_DEFAULT_BROKER_HOST);
@@ -120,6 +134,12 @@ void TConfigPanora::CarregarConfiguracao()
     FMensageria->SetChave(readKey("ID_EMPRESA", QStringLiteral("000.000.000")));
     FMensageria->SetIP(readKey("SERVIDOR_NOME", DefaultBrokerHost()));
     FMensageria->SetPorta(porta);
+    int mqttPort = kDefaultMqttPort;
+    ParseMqttPort(readKey("PORTA_MQTT", QString::number(kDefaultMqttPort)), mqttPort);
+    FMensageria->SetMqttPort(mqttPort);
+    FMensageria->SetTlsCaFile(readKey("MQTT_CAFILE", QString()));
+    FMensageria->SetTlsCertFile(readKey("MQTT_CERT", QString()));
+    FMensageria->SetTlsKeyFile(readKey("MQTT_KEY", QString()));
 
     // Chart hours that are not whole numbers fall back to 10 and 3 instead of stopping the
     // load: the server pushes its own values later anyway.
@@ -157,6 +177,7 @@ void TConfigPanora::SalvarConfiguracao() const
     writeKey("TAREFA_CAMPO_03", FTAREFA_CAMPO_03);
     writeKey("TELA_CHEIA", FTeclaCheia ? kSim : kNao);
     writeKey("EXIBIR_FOTO_FUNCIONARIO", FEXIBIR_FOTO_FUNCIONARIO ? kSim : kNao);
+    writeKey("PORTA_MQTT", QString::number(FMensageria->MqttPort()));
 }
 
 void TConfigPanora::SetDefaultValue()

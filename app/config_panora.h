@@ -12,6 +12,11 @@ inline constexpr char kConfigSection[] = "ZOQPANORA";
 // Broker host used when the store has no "SERVIDOR_NOME" (fixed at build time).
 QString DefaultBrokerHost();
 
+// MQTT port used when the store has no usable "PORTA_MQTT".
+inline constexpr int kDefaultMqttPort = 1883;
+// Whether `text` is a port number: decimal digits only, 1..65535.
+bool ParseMqttPort(const QString& text, int& port);
+
 enum class ETelaPanora {
     tvGeral = 0,
     tvProgramacaoFabrica = 1,
@@ -60,11 +65,26 @@ public:
     // Company key ("ID_EMPRESA").
     QString Chave() const { return FChave; }
     void SetChave(const QString& value) { FChave = value; }
+    // MQTT port of the broker ("PORTA_MQTT", 1..65535); Porta is another setting.
+    int MqttPort() const { return FMqttPort; }
+    void SetMqttPort(int value) { FMqttPort = value; }
+    // TLS to the broker ("MQTT_CAFILE", "MQTT_CERT", "MQTT_KEY"); off while all are empty.
+    // Read only: nothing in the program writes them.
+    QString TlsCaFile() const { return FTlsCaFile; }
+    void SetTlsCaFile(const QString& value) { FTlsCaFile = value; }
+    QString TlsCertFile() const { return FTlsCertFile; }
+    void SetTlsCertFile(const QString& value) { FTlsCertFile = value; }
+    QString TlsKeyFile() const { return FTlsKeyFile; }
+    void SetTlsKeyFile(const QString& value) { FTlsKeyFile = value; }
 
 private:
     int FPorta = 0;
     QString FIP;
     QString FChave;
+    int FMqttPort = kDefaultMqttPort;
+    QString FTlsCaFile;
+    QString FTlsCertFile;
+    QString FTlsKeyFile;
 };
 
 class TConfigPanora {
@@ -110,9 +130,11 @@ public:
     void SetDASHBOARD_CODIGO(const QString& value) { FDASHBOARD_CODIGO = value; }
 
     // Reads every key from the local store; a blank GUID is generated and stored at once.
+    // "PORTA_MQTT" missing or not a port reads as 1883.
     // Store errors (LocalStoreError) reach the caller.
     void CarregarConfiguracao();
-    // Writes every key except the GUID back to the local store, one value at a time.
+    // Writes every key except the GUID and the TLS files back to the local store, one value at a
+    // time; "PORTA_MQTT" last.
     void SalvarConfiguracao() const;
     // Resets the server-controlled chart settings; writes nothing.
     void SetDefaultValue();

@@ -207,6 +207,18 @@ QString TDMPrincipal::EntradaConexao() const
            QLatin1Char(':') + FOptions.deployment.terminalBrokerPassword;
 }
 
+int TDMPrincipal::BrokerPort() const
+{
+    return FOptions.brokerPort.value_or(FConfiguracao->Mensageria().MqttPort());
+}
+
+MqttConnection::TlsSettings TDMPrincipal::BrokerTls() const
+{
+    const TConfigMensageria& stored = FConfiguracao->Mensageria();
+    return {FOptions.tlsCaFile.value_or(stored.TlsCaFile()), FOptions.tlsCertFile.value_or(stored.TlsCertFile()),
+            FOptions.tlsKeyFile.value_or(stored.TlsKeyFile())};
+}
+
 void TDMPrincipal::MensageriaConectar()
 {
     MensageriaDesconectar();
@@ -218,6 +230,8 @@ void TDMPrincipal::MensageriaConectar()
     if (!FConfiguracao->Mensageria().IP().isEmpty())
         lista << EntradaConexao();
     c.setListaConexao(lista);
+    c.setBrokerPort(BrokerPort());
+    c.setBrokerTls(BrokerTls());
     c.setVersao(QStringLiteral("ZOQPanora - ") + QString::fromLatin1(VERSAO_TERMINAL));
     FReconnect = true;
     c.Connect();
@@ -334,6 +348,9 @@ void TDMPrincipal::ClientProtocolStatusChanged(TTMSMQTTConnectionStatus AStatus)
         break;
     case MqttConnection::csConnectionRejected_ClientNotAuthorized:
         Log(QStringLiteral("csConnectionRejected_ClientNotAuthorized"));
+        break;
+    case MqttConnection::csTlsFailed:
+        Log(QStringLiteral("Erro de TLS: ") + FClientProtocol->LastTlsError());
         break;
     }
 

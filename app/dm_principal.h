@@ -31,6 +31,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace panora {
 
@@ -47,8 +48,15 @@ struct ControllerOptions {
     static constexpr std::chrono::milliseconds kRotationInterval{1000};
     static constexpr std::chrono::milliseconds kAlertSoundInterval{10000};
 
-    // The messaging client's timings, limits, broker port and cloud entries.
+    // The messaging client's timings, limits and cloud entries. Its broker port and TLS settings
+    // are replaced at every connect by those below.
     TClientProtocolOptions messaging = TClientProtocolOptions::defaults();
+    // Broker port and TLS files that override the stored PORTA_MQTT, MQTT_CAFILE, MQTT_CERT and
+    // MQTT_KEY (the terminal's command line); never stored.
+    std::optional<int> brokerPort;
+    std::optional<QString> tlsCaFile;
+    std::optional<QString> tlsCertFile;
+    std::optional<QString> tlsKeyFile;
     // Where the broker user and password of the terminal's own entry come from.
     MessagingSettings deployment = MessagingSettings::defaults();
     // Wait at the start of every status change.
@@ -129,6 +137,9 @@ public:
     QString NomeInstancia(int pSufixo) const;
     // The connection entry "<IP>:<user>:<password>" of the configured broker.
     QString EntradaConexao() const;
+    // The broker port and TLS settings a connect uses: the options' overrides, else the stored ones.
+    int BrokerPort() const;
+    MqttConnection::TlsSettings BrokerTls() const;
 
     // --- Client events -------------------------------------------------------------------------
     void ClientProtocolReciveMsg(const TProtMsg& pMsg);

@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     std::optional<TFormPrincipal> mainWindow;
     mainWindow.emplace(dir.filePath(QStringLiteral("Log/Panora")));
     ControllerOptions options;
-    options.messaging.BrokerPort = broker.port();
+    options.brokerPort = broker.port();
     options.messaging.CloudEntries.clear();
     options.messaging.CloudEntriesAlternate.clear();
     options.logLocation = dir.filePath(QStringLiteral("Log/Panora"));

@@ -23,7 +23,7 @@ struct PlantDisplay {
         mainWindow = std::make_unique<TFormPrincipal>();
         mainWindow->SetMessageSink([](const QString&) {});
         ControllerOptions o;
-        o.messaging.BrokerPort = port;
+        o.brokerPort = port;
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
         controller = std::make_unique<TDMPrincipal>(mainWindow.get(), o);

@@ -48,6 +48,7 @@ TClientProtocol::TClientProtocol(const TClientProtocolOptions& options, QObject*
     : QObject(parent)
     , m_options(options)
     , m_brokerPort(options.BrokerPort)
+    , m_brokerTls(options.BrokerTls)
     , m_sendQueue(std::numeric_limits<std::size_t>::max())
     , m_transfers(options.Limits.PoolThreads)
     , m_listenerDelivery(std::size_t(std::max(1, options.Limits.ListenerBacklog)))
@@ -225,6 +226,24 @@ void TClientProtocol::setBrokerPort(int port)
     m_brokerPort = port;
 }
 
+MqttConnection::TlsSettings TClientProtocol::BrokerTls() const
+{
+    std::lock_guard lock(m_listasMutex);
+    return m_brokerTls;
+}
+
+void TClientProtocol::setBrokerTls(const MqttConnection::TlsSettings& tls)
+{
+    std::lock_guard lock(m_listasMutex);
+    m_brokerTls = tls;
+}
+
+QString TClientProtocol::LastTlsError() const
+{
+    const auto c = mqtt();
+    return c ? c->lastTlsError() : QString();
+}
+
 // --- Helpers ---------------------------------------------------------------------------------
 
 void TClientProtocol::Log(TLogType type, const QString& message) const
@@ -316,6 +335,7 @@ void TClientProtocol::CriarMQTTClient()
 {
     std::shared_ptr<MqttConnection> connection(new MqttConnection, &deleteConnection);
     connection->setPort(m_brokerPort);
+    connection->setTls(BrokerTls());
     const QString id = NovoClientID();
     connection->setClientId(id);
     Log(TLogType::ltWarning, QStringLiteral("[CriarMQTTClient] novo ID: ") + id);
@@ -398,6 +418,7 @@ void TClientProtocol::ConectarBroker(const QString& host, const QString& user, c
     c->setUserName(user);
     c->setPassword(password);
     c->setPort(m_brokerPort);
+    c->setTls(BrokerTls());
     const TProtMsg will = MensagemRemoverRota(id, DescricaoToStr(GetInformacoesCliente()));
     c->setWill(wire::topic(id, wire::kRouter), ProtMsgToStr(will).toUtf8());
     // A session starts with an empty route table and without liveness checks; whatever the end of
@@ -458,6 +479,8 @@ QString TClientProtocol::GetStatusMessage(TTMSMQTTConnectionStatus AStatus)
         return QStringLiteral("Reconectando...");
     case MqttConnection::csConnected:
         return QStringLiteral("Conectado.");
+    case MqttConnection::csTlsFailed:
+        return QStringLiteral("Conexão rejeitada: Erro de TLS.");
     }
     return {};
 }
@@ -545,6 +568,12 @@ void TClientProtocol::StatusChanged(TTMSMQTTConnectionStatus status)
         case MqttConnection::csConnectionRejected_ServerUnavailable:
         case MqttConnection::csConnectionRejected_InvalidCredentials:
         case MqttConnection::csConnectionRejected_ClientNotAuthorized:
+            if (FAutoReconnect)
+                FTimerConnect->RestartThread();
+            break;
+        case MqttConnection::csTlsFailed:
+            // Like an unreachable broker: the next attempt may find the certificates in order.
+            Log(TLogType::ltError, QStringLiteral("Erro de TLS: ") + LastTlsError());
             if (FAutoReconnect)
                 FTimerConnect->RestartThread();
             break;

@@ -164,6 +164,7 @@ struct TClientProtocolOptions {
     TClientProtocolTimings Timings;
     TClientProtocolLimits Limits;
     int BrokerPort = MqttConnection::kDefaultPort;
+    MqttConnection::TlsSettings BrokerTls; // off by default
     QStringList CloudEntries;          // FListaConexaoExterna at creation
     QStringList CloudEntriesAlternate; // installed by setConexaoExterna(true)
 
@@ -228,6 +229,12 @@ public:
     // Broker port of every entry (entries carry none); used from the next connect on.
     int BrokerPort() const;
     void setBrokerPort(int port);
+    // TLS of every entry; used from the next connect on. Settings that cannot be used end that
+    // connect in csTlsFailed (MqttConnection::checkTls says why beforehand).
+    MqttConnection::TlsSettings BrokerTls() const;
+    void setBrokerTls(const MqttConnection::TlsSettings& tls);
+    // Why the last connect ended in csTlsFailed; empty when it did not.
+    QString LastTlsError() const;
     QStringList ListaConexaoExterna() const;
     const TClientProtocolOptions& Options() const { return m_options; }
 
@@ -428,6 +435,7 @@ private:
     std::atomic<bool> FAutoReconnect{true};
     std::atomic<bool> FConexaoExterna{true};
     std::atomic<int> m_brokerPort;
+    MqttConnection::TlsSettings m_brokerTls; // guarded by m_listasMutex
 
     std::unique_ptr<TTimerThread> FTimerConnect;
     std::unique_ptr<TTimerThread> FTimerPing;

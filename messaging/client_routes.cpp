@@ -181,6 +181,7 @@ bool TClientProtocol::ExisteNomeInstancia(const QString& pNome)
     temp->setDominio(Dominio());
     temp->setListaConexao(ListaConexao());
     temp->setBrokerPort(BrokerPort());
+    temp->setBrokerTls(BrokerTls());
     temp->OnReciveMsg = [this](const TProtMsg& msg) { ChecarNomeRecebido(msg); };
     // Connected once its own status handler has subscribed, so that the answer can reach it.
     auto pronto = std::make_shared<std::atomic<bool>>(false);

@@ -2,8 +2,11 @@
 
 #include "messaging/queued_calls.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <mosquitto.h>
 
@@ -39,6 +42,12 @@ constexpr std::chrono::milliseconds kOutgoingPoll{10};
 
 // The MQTT remaining length is at most 268435455 bytes, which also bounds a payload.
 constexpr qsizetype kMaxPayload = 268435455;
+
+// libmosquitto sets up its process-wide TLS state on the first TLS connect without a lock: two
+// first connects at once each make it and one copy is lost. Until one TLS connect has got that
+// far, TLS connects take their turn.
+std::mutex g_tlsFirstConnect;
+std::atomic<bool> g_tlsSetUp{false};
 
 void initLibrary()
 {
@@ -170,6 +179,7 @@ struct MqttConnection::Link {
     std::atomic<quint64> generation{0};
     std::atomic<ConnectionStatus> status{csNotConnected};
     int callbacksRunning = 0; // status callbacks a network thread runs outside the lock
+    QString tlsError;         // of the current session, once it has reported csTlsFailed
 
     // Under `mutex`, with an owner: hands the event to the owner's thread, in order with the rest.
     void postLocked(Report r)
@@ -203,6 +213,7 @@ struct MqttConnection::Session {
     std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
     std::chrono::milliseconds drainTimeout = kDefaultDrainTimeout;
     HostLookup lookup;
+    TlsSettings tls;
 
     std::mutex mutex; // guards the fields up to `finished`
     std::condition_variable finishedChanged;
@@ -214,6 +225,9 @@ struct MqttConnection::Session {
     EndMode endMode = EndMode::None;
     SteadyClock::time_point endRequestedAt;
     bool finished = false;
+    // Why TLS failed: the first error libmosquitto logged while TLS was on, or our own check.
+    QString tlsFailure;
+    QString errorLogged; // the first other error line libmosquitto logged while TLS was on
 
     std::atomic<bool> ending{false};    // an end was asked for: nothing new is accepted
     std::atomic<bool> connected{false}; // the broker accepted the CONNECT
@@ -322,6 +336,30 @@ struct MqttConnection::Session {
         std::lock_guard lock(mutex);
         return finished;
     }
+    void noteTlsFailure(const QString& reason)
+    {
+        std::lock_guard lock(mutex);
+        if (tlsFailure.isEmpty())
+            tlsFailure = reason;
+    }
+    void noteErrorLogged(const QString& line)
+    {
+        std::lock_guard lock(mutex);
+        if (errorLogged.isEmpty())
+            errorLogged = line;
+    }
+    // A TLS error code of libmosquitto: the error line it logged says more than the code.
+    void noteTlsCode(int rc)
+    {
+        std::lock_guard lock(mutex);
+        if (tlsFailure.isEmpty())
+            tlsFailure = errorLogged.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc)) : errorLogged;
+    }
+    QString tlsFailureText()
+    {
+        std::lock_guard lock(mutex);
+        return tlsFailure;
+    }
     void markFinished()
     {
         {
@@ -350,7 +388,9 @@ struct MqttConnection::Session {
         case EndMode::None:
             break;
         }
-        return {connected ? csConnectionLost : csConnectionRejected_ServerUnavailable};
+        if (connected)
+            return {csConnectionLost};
+        return {tlsFailureText().isEmpty() ? csConnectionRejected_ServerUnavailable : csTlsFailed};
     }
 
     // Reports statuses while this is the current session and its end has not been reported;
@@ -365,8 +405,11 @@ struct MqttConnection::Session {
             endReported = last;
             if (!link->owner || link->generation != generation)
                 return;
-            for (const ConnectionStatus s : statuses)
+            for (const ConnectionStatus s : statuses) {
+                if (s == csTlsFailed)
+                    link->tlsError = tlsFailureText();
                 link->applyLocked(s);
+            }
             std::lock_guard ownerLock(link->owner->m_mutex);
             callback = link->owner->m_statusCallback;
             if (!callback)
@@ -548,6 +591,49 @@ void MqttConnection::setHostLookup(HostLookup lookup)
     m_settings.lookup = std::move(lookup);
 }
 
+MqttConnection::TlsSettings MqttConnection::tls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings.tls;
+}
+
+void MqttConnection::setTls(const TlsSettings& tls)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.tls = tls;
+}
+
+QString MqttConnection::checkTls(const TlsSettings& tls)
+{
+    if (!tls.enabled())
+        return {};
+    if (tls.caFile.isEmpty())
+        return QStringLiteral("no CA file given (a client certificate alone does not switch TLS on)");
+    if (tls.certFile.isEmpty() != tls.keyFile.isEmpty())
+        return tls.certFile.isEmpty() ? QStringLiteral("client key %1 given without its certificate").arg(tls.keyFile)
+                                      : QStringLiteral("client certificate %1 given without its key").arg(tls.certFile);
+    const struct {
+        const char* what;
+        const QString& path;
+    } files[] = {{"CA file", tls.caFile}, {"client certificate", tls.certFile}, {"client key", tls.keyFile}};
+    for (const auto& f : files) {
+        if (f.path.isEmpty())
+            continue;
+        if (QFileInfo(f.path).isDir())
+            return QStringLiteral("%1 %2 is a folder").arg(QLatin1String(f.what), f.path);
+        QFile file(f.path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read %1 %2: %3").arg(QLatin1String(f.what), f.path, file.errorString());
+    }
+    return {};
+}
+
+QString MqttConnection::lastTlsError() const
+{
+    std::lock_guard lock(m_link->mutex);
+    return m_link->tlsError;
+}
+
 MqttConnection::ConnectionStatus MqttConnection::status() const
 {
     return m_link->status;
@@ -634,6 +720,7 @@ void MqttConnection::connectToBroker()
     session->connectTimeout = settings.connectTimeout;
     session->drainTimeout = settings.drainTimeout;
     session->lookup = settings.lookup;
+    session->tls = settings.tls;
 
     const QByteArray id = settings.clientId.toUtf8();
     session->handle = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, session.get());
@@ -669,6 +756,8 @@ void MqttConnection::connectToBroker()
     mosquitto_connect_callback_set(session->handle, &MqttConnection::onConnect);
     mosquitto_publish_callback_set(session->handle, &MqttConnection::onPublish);
     mosquitto_message_callback_set(session->handle, &MqttConnection::onMessage);
+    if (settings.tls.enabled())
+        mosquitto_log_callback_set(session->handle, &MqttConnection::onLog);
 
     {
         std::lock_guard lock(m_mutex);
@@ -678,6 +767,7 @@ void MqttConnection::connectToBroker()
         // From here on only this session reports, also for what earlier ones queued.
         std::lock_guard lock(m_link->mutex);
         session->generation = ++m_link->generation;
+        m_link->tlsError.clear();
         m_link->applyLocked(csConnecting);
     }
     runCallback({csConnecting});
@@ -701,7 +791,27 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
 
     // The name look-up happens here, off the owner's thread; it may take long.
     QStringList addresses;
-    if (!s.ending) {
+    const bool tls = s.tls.enabled();
+    if (tls) {
+        // libmosquitto checks the broker's certificate against the host it connects to: it gets
+        // the name, not an address, and resolves it itself.
+        const QString problem = checkTls(s.tls);
+        if (!problem.isEmpty()) {
+            s.noteTlsFailure(problem);
+        } else {
+            const QByteArray ca = QFile::encodeName(s.tls.caFile);
+            const QByteArray cert = QFile::encodeName(s.tls.certFile);
+            const QByteArray key = QFile::encodeName(s.tls.keyFile);
+            // No pass phrase: OpenSSL would otherwise ask for one on the terminal, and wait.
+            const auto noPassPhrase = [](char*, int, int, void*) { return 0; };
+            const int rc = mosquitto_tls_set(handle, ca.constData(), nullptr, cert.isEmpty() ? nullptr : cert.constData(),
+                                             key.isEmpty() ? nullptr : key.constData(), noPassPhrase);
+            if (rc != MOSQ_ERR_SUCCESS)
+                s.noteTlsFailure(QStringLiteral("TLS settings not accepted: ") + QString::fromUtf8(mosquitto_strerror(rc)));
+            else if (!s.ending)
+                addresses << s.host;
+        }
+    } else if (!s.ending) {
         try {
             addresses = s.lookup ? s.lookup(s.host) : systemLookup(s.host);
         } catch (...) {
@@ -714,9 +824,21 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
         if (s.ending || s.connected || s.rejected || SteadyClock::now() >= connectDeadline)
             break;
         // Starts the TCP connect without waiting for it; a failure shows in the loop.
-        if (mosquitto_connect_async(handle, address.toUtf8().constData(), s.port, s.keepAliveSeconds)
-            != MOSQ_ERR_SUCCESS)
+        std::unique_lock<std::mutex> firstTls;
+        if (tls && !g_tlsSetUp)
+            firstTls = std::unique_lock(g_tlsFirstConnect);
+        const int connectRc = mosquitto_connect_async(handle, address.toUtf8().constData(), s.port, s.keepAliveSeconds);
+        if (firstTls.owns_lock()) {
+            // Past the TCP connect, libmosquitto has made its TLS state.
+            if (connectRc == MOSQ_ERR_SUCCESS || connectRc == MOSQ_ERR_TLS)
+                g_tlsSetUp = true;
+            firstTls.unlock();
+        }
+        if (connectRc != MOSQ_ERR_SUCCESS) {
+            if (connectRc == MOSQ_ERR_TLS)
+                s.noteTlsCode(connectRc);
             continue;
+        }
         s.adoptSocket(mosquitto_socket(handle));
         bool disconnectWaitStarted = false;
         SteadyClock::time_point disconnectDeadline;
@@ -751,6 +873,8 @@ void MqttConnection::runSession(const std::shared_ptr<Session>& session)
             if (s.messagesRead != readBefore)
                 for (int more = 0; rc == MOSQ_ERR_SUCCESS && more < kReadsPerTurn && s.bytesWaiting(); ++more)
                     rc = mosquitto_loop_read(handle, 1);
+            if (rc == MOSQ_ERR_TLS && !s.connected)
+                s.noteTlsCode(rc);
             if (rc != MOSQ_ERR_SUCCESS || s.rejected)
                 break;
             if (!s.connected && SteadyClock::now() >= connectDeadline)
@@ -869,6 +993,22 @@ void MqttConnection::onConnect(::mosquitto*, void* data, int returnCode)
         session->rejected = true;
         session->report({statusFromConnack(returnCode)}, true);
     }
+}
+
+void MqttConnection::onLog(::mosquitto*, void* data, int level, const char* text)
+{
+    // Set only while TLS is on: OpenSSL's reasons reach us as libmosquitto's error lines
+    // ("OpenSSL Error[0]: error:...:certificate verify failed"). Once connected, a failure is a
+    // lost connection, not a failed handshake.
+    auto* session = static_cast<Session*>(data);
+    if (level != MOSQ_LOG_ERR || !text || session->connected)
+        return;
+    QString line = QString::fromUtf8(text).trimmed();
+    static const QRegularExpression openSslPrefix(QStringLiteral("^OpenSSL Error\\[\\d+\\]: "));
+    if (line.contains(openSslPrefix))
+        session->noteTlsFailure(line.remove(openSslPrefix));
+    else if (!line.isEmpty())
+        session->noteErrorLogged(line);
 }
 
 void MqttConnection::onPublish(::mosquitto*, void* data, int)

@@ -59,10 +59,24 @@ public:
         csConnectionRejected_ServerUnavailable,      // 3, and every failure to reach the broker
         csConnectionRejected_InvalidCredentials,     // 4
         csConnectionRejected_ClientNotAuthorized,    // 5
+        // Our own: the TLS handshake failed (the broker's certificate was not trusted, or the
+        // broker refused ours), or the TLS settings cannot be used. lastTlsError() says why.
+        csTlsFailed,
     };
     Q_ENUM(ConnectionStatus)
 
     using StatusCallback = std::function<void(ConnectionStatus)>;
+
+    // TLS to the broker, off while all three files are empty. With TLS the broker's certificate
+    // must chain to the CA file and name the host as given (libmosquitto resolves the host name
+    // itself then, so that it can check it; the host look-up is not used).
+    struct TlsSettings {
+        QString caFile;   // CA certificates (PEM) the broker's certificate must chain to
+        QString certFile; // client certificate (PEM); with keyFile or not at all
+        QString keyFile;  // its private key (PEM, not encrypted)
+        bool enabled() const { return !caFile.isEmpty() || !certFile.isEmpty() || !keyFile.isEmpty(); }
+        bool operator==(const TlsSettings&) const = default;
+    };
     // Numeric addresses of a host, in the order to try them. Runs on the network thread.
     using HostLookup = std::function<QStringList(const QString& host)>;
 
@@ -108,6 +122,15 @@ public:
     void setDrainTimeout(std::chrono::milliseconds timeout);
     // The host look-up; empty: the system resolver (getaddrinfo).
     void setHostLookup(HostLookup lookup);
+    TlsSettings tls() const;
+    // Not checked here: settings that cannot be used end the next connect in csTlsFailed.
+    void setTls(const TlsSettings& tls);
+    // Why the settings cannot be used (a file missing or unreadable, a certificate without its
+    // key or a key without its certificate, no CA file), or empty when they can.
+    static QString checkTls(const TlsSettings& tls);
+    // Why the current or last session ended in csTlsFailed (OpenSSL's reason, or checkTls's);
+    // empty when it did not.
+    QString lastTlsError() const;
 
     // Starts a clean-session connect and returns at once; the status becomes csConnecting and the
     // outcome arrives as a later status change. Does nothing while a session is connecting or
@@ -169,6 +192,7 @@ private:
         std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
         std::chrono::milliseconds drainTimeout = kDefaultDrainTimeout;
         HostLookup lookup;
+        TlsSettings tls;
     };
 
     std::shared_ptr<Session> currentSession() const;
@@ -183,6 +207,7 @@ private:
     static void onConnect(::mosquitto* handle, void* session, int returnCode);
     static void onPublish(::mosquitto* handle, void* session, int messageId);
     static void onMessage(::mosquitto* handle, void* session, const ::mosquitto_message* message);
+    static void onLog(::mosquitto* handle, void* session, int level, const char* text);
 
     mutable std::mutex m_mutex; // guards m_settings, m_session, m_statusCallback
     Settings m_settings;

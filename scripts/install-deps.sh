@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   zlib1g-dev libdeflate-dev fonts-roboto
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev

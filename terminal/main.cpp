@@ -105,9 +105,22 @@ int main(int argc, char** argv)
         QStringLiteral("open"),
         QStringLiteral("Open this screen once the window is shown: programacao (the factory programming)."),
         QStringLiteral("screen"));
-    const QCommandLineOption portOption(QStringLiteral("broker-port"),
-                                        QStringLiteral("Broker port (default 1883)."), QStringLiteral("port"),
-                                        QStringLiteral("1883"));
+    const QCommandLineOption portOption(
+        QStringLiteral("broker-port"),
+        QStringLiteral("MQTT port of the broker; overrides PORTA_MQTT of the store (default 1883), not stored."),
+        QStringLiteral("port"));
+    const QCommandLineOption caFileOption(
+        QStringLiteral("cafile"),
+        QStringLiteral("TLS to the broker: CA certificates (PEM) its certificate must chain to; overrides "
+                       "MQTT_CAFILE of the store."),
+        QStringLiteral("file"));
+    const QCommandLineOption certOption(
+        QStringLiteral("cert"), QStringLiteral("TLS client certificate (PEM), with --key; overrides MQTT_CERT."),
+        QStringLiteral("file"));
+    const QCommandLineOption keyOption(QStringLiteral("key"),
+                                       QStringLiteral("Private key of the TLS client certificate (PEM); overrides "
+                                                      "MQTT_KEY."),
+                                       QStringLiteral("file"));
     const QCommandLineOption reconnectOption(
         QStringLiteral("reconnect-interval"),
         QStringLiteral("Seconds between attempts to connect again after a lost connection (default 30)."),
@@ -117,6 +130,7 @@ int main(int argc, char** argv)
         QStringLiteral("Print a line on stdout whenever what the current screen shows changes (checked every "
                        "second)."));
     parser.addOption(portOption);
+    parser.addOptions({caFileOption, certOption, keyOption});
     parser.addOption(reconnectOption);
     parser.addOption(sizeOption);
     parser.addOption(openOption);
@@ -145,11 +159,24 @@ int main(int argc, char** argv)
     // the window is not shown and the program ends once the message is closed.
     ControllerOptions options;
     options.requestTermination = [&databaseFailed] { databaseFailed = true; };
-    bool portOk = false;
-    options.messaging.BrokerPort = parser.value(portOption).toInt(&portOk);
-    if (!portOk || options.messaging.BrokerPort < 1 || options.messaging.BrokerPort > 65535) {
-        std::fprintf(stderr, "panora: --broker-port must be 1..65535\n");
+    if (parser.isSet(portOption)) {
+        int port = 0;
+        if (!ParseMqttPort(parser.value(portOption), port)) {
+            std::fprintf(stderr, "panora: --broker-port must be a port number 1..65535, not \"%s\"\n",
+                         qPrintable(parser.value(portOption)));
+            return 2;
+        }
+        options.brokerPort = port;
+    }
+    if (parser.isSet(certOption) != parser.isSet(keyOption)) {
+        std::fprintf(stderr, "panora: --cert and --key go together\n");
         return 2;
+    }
+    if (parser.isSet(caFileOption))
+        options.tlsCaFile = parser.value(caFileOption);
+    if (parser.isSet(certOption)) {
+        options.tlsCertFile = parser.value(certOption);
+        options.tlsKeyFile = parser.value(keyOption);
     }
     bool intervalOk = false;
     const int reconnectSeconds = parser.value(reconnectOption).toInt(&intervalOk);
@@ -160,6 +187,9 @@ int main(int argc, char** argv)
     options.reconnectInterval = std::chrono::seconds(reconnectSeconds);
     TDMPrincipal controller(&window, options);
     window.SetController(&controller);
+    // Every connect fails then, logged as "Erro de TLS: ..."; said here once for whoever started it.
+    if (const QString problem = MqttConnection::checkTls(controller.BrokerTls()); !problem.isEmpty())
+        std::fprintf(stderr, "panora: Erro de TLS: %s\n", qPrintable(problem));
     RegistrarProgramacaoFabrica(window, controller);
     RegistrarTelasIndicadores(window, controller);
     RegistrarPlantaFabrica(window, controller);

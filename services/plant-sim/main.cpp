@@ -7,6 +7,7 @@
 #include "messaging/messaging_settings.h"
 #include "messaging/wire.h"
 #include "services/common/console.h"
+#include "services/common/tls_options.h"
 #include "services/plant-sim/display_script.h"
 #include "services/plant-sim/plant_floor.h"
 #include "services/plant-sim/plant_model.h"
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
     parser.addOptions({machinesOption, timeOption, liveOption, flipOption, flipMachineOption});
     parser.addOptions({companyOption, hostOption, portOption, userOption, passwordOption, seedOption, scenarioOption,
                        dbOption, refuseOption, queryOption, queryIntervalOption, reconnectOption, verboseOption});
+    const service::TlsOptions tlsOptions;
+    tlsOptions.addTo(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -124,6 +127,10 @@ int main(int argc, char** argv)
     const int port = parser.value(portOption).toInt(&ok);
     if (!ok || port < 1 || port > 65535)
         return usageError(QStringLiteral("--port must be 1..65535"));
+    QString tlsError;
+    const MqttConnection::TlsSettings tls = tlsOptions.read(parser, tlsError);
+    if (!tlsError.isEmpty())
+        return usageError(tlsError);
     const quint64 seed = parser.value(seedOption).toULongLong(&ok);
     if (!ok)
         return usageError(QStringLiteral("--seed must be a whole number"));
@@ -199,6 +206,7 @@ int main(int argc, char** argv)
 
     TClientProtocolOptions clientOptions = TClientProtocolOptions::defaults();
     clientOptions.BrokerPort = port;
+    clientOptions.BrokerTls = tls;
     clientOptions.Timings.ConnectTimer = std::chrono::milliseconds(reconnectMs);
     clientOptions.CloudEntries.clear();
     clientOptions.CloudEntriesAlternate.clear();
@@ -313,6 +321,8 @@ int main(int argc, char** argv)
     client.OnStatusChanged = [&](TTMSMQTTConnectionStatus status) {
         if (status == MqttConnection::csConnected)
             logLine(QStringLiteral("connected to %1:%2 as %3").arg(host).arg(port).arg(client.SessionID()));
+        else if (status == MqttConnection::csTlsFailed)
+            logLine(QStringLiteral("broker %1:%2: Erro de TLS: %3").arg(host).arg(port).arg(client.LastTlsError()));
         else if (status != MqttConnection::csConnecting)
             logLine(QStringLiteral("broker %1:%2: %3").arg(host).arg(port).arg(MqttConnection::statusName(status)));
     };

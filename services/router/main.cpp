@@ -5,6 +5,7 @@
 #include "messaging/prot_msg.h"
 #include "messaging/wire.h"
 #include "services/common/console.h"
+#include "services/common/tls_options.h"
 #include "services/router/router_core.h"
 
 #include <QCommandLineParser>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
         QStringLiteral("ms"), QString::number(kDefaultReconnectDelayMs));
     parser.addOptions({hostOption, portOption, userOption, passwordOption, clientIdOption, probeOption, maxRoutesOption,
                        reconnectOption});
+    const service::TlsOptions tlsOptions;
+    tlsOptions.addTo(parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "panora-router: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
@@ -80,6 +83,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    QString tlsError;
+    const MqttConnection::TlsSettings tls = tlsOptions.read(parser, tlsError);
+    if (!tlsError.isEmpty()) {
+        std::fprintf(stderr, "panora-router: %s\n", qPrintable(tlsError));
+        return 2;
+    }
+
     const int reconnectDelayMs = parser.value(reconnectOption).toInt(&ok);
     if (!ok || reconnectDelayMs < 1) {
         std::fprintf(stderr, "panora-router: --reconnect-delay must be a positive number of milliseconds\n");
@@ -95,6 +105,7 @@ int main(int argc, char** argv)
     MqttConnection mqtt;
     mqtt.setHost(host);
     mqtt.setPort(port);
+    mqtt.setTls(tls);
     mqtt.setUserName(parser.value(userOption));
     mqtt.setPassword(parser.value(passwordOption));
     mqtt.setClientId(parser.isSet(clientIdOption) ? parser.value(clientIdOption) : QStringLiteral("ROUTER-") + GerarID());
@@ -137,6 +148,8 @@ int main(int argc, char** argv)
         default:
             if (stopping)
                 return;
+            if (status == MqttConnection::csTlsFailed)
+                logLine(QStringLiteral("Erro de TLS: ") + mqtt.lastTlsError());
             logLine(QStringLiteral("broker %1:%2: %3; trying again in %4 ms")
                         .arg(host).arg(port).arg(MqttConnection::statusName(status)).arg(reconnectDelayMs));
             if (!reconnect.isActive())
@@ -170,7 +183,10 @@ int main(int argc, char** argv)
             });
     });
 
-    logLine(QStringLiteral("panora-router %1 connecting to %2:%3").arg(QCoreApplication::applicationVersion(), host).arg(port));
+    logLine(QStringLiteral("panora-router %1 connecting to %2:%3%4")
+                .arg(QCoreApplication::applicationVersion(), host)
+                .arg(port)
+                .arg(tls.enabled() ? QStringLiteral(" over TLS") : QString()));
     connectNow();
     return app.exec();
 }

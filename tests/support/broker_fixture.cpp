@@ -147,6 +147,11 @@ BrokerFixture::BrokerFixture(Credentials credentials)
 {
 }
 
+BrokerFixture::BrokerFixture(Tls tls)
+    : m_tls(std::move(tls))
+{
+}
+
 BrokerFixture::~BrokerFixture()
 {
     m_process.terminate(2000);
@@ -166,6 +171,13 @@ void BrokerFixture::writeConfig()
 {
     QStringList lines{
         QStringLiteral("listener %1 127.0.0.1").arg(m_port),
+    };
+    if (!m_tls.certFile.isEmpty()) {
+        lines << QStringLiteral("cafile %1").arg(m_tls.caFile) << QStringLiteral("certfile %1").arg(m_tls.certFile)
+              << QStringLiteral("keyfile %1").arg(m_tls.keyFile)
+              << QStringLiteral("require_certificate %1").arg(QLatin1String(m_tls.requireClientCertificate ? "true" : "false"));
+    }
+    lines << QStringList{
         QStringLiteral("persistence false"),
         QStringLiteral("log_dest stderr"),
         QStringLiteral("log_dest file %1").arg(logPath()),

@@ -47,7 +47,8 @@ private:
 
 // A mosquitto broker on 127.0.0.1 for one test. Without credentials anonymous clients are
 // allowed; with them a password file holds that one user and anonymous clients are refused.
-// Packets have no size limit (the broker's default). No persistence: a restart forgets sessions.
+// With TLS its one listener speaks TLS only. Packets have no size limit (the broker's default).
+// No persistence: a restart forgets sessions.
 class BrokerFixture
 {
 public:
@@ -55,11 +56,19 @@ public:
         QString userName;
         QString password;
     };
+    // The listener's certificate and key (PEM), and the CA its clients' certificates must chain to.
+    struct Tls {
+        QString caFile;
+        QString certFile;
+        QString keyFile;
+        bool requireClientCertificate = false;
+    };
 
     static constexpr int kStartTimeoutMs = 10000;
 
     BrokerFixture();
     explicit BrokerFixture(Credentials credentials);
+    explicit BrokerFixture(Tls tls);
     ~BrokerFixture();
     BrokerFixture(const BrokerFixture&) = delete;
     BrokerFixture& operator=(const BrokerFixture&) = delete;
@@ -87,6 +96,7 @@ private:
     void launch();
 
     Credentials m_credentials;
+    Tls m_tls;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     ChildProcess m_process;

@@ -91,6 +91,7 @@ private:
 struct Connection {
     QString host, user, password, instance, domain;
     int port = 1883;
+    MqttConnection::TlsSettings tls;
 
     static Connection from(Options& o)
     {
@@ -103,6 +104,15 @@ struct Connection {
         c.password = o.take("--password", {});
         c.instance = o.take("--instance", QStringLiteral("panora-msg_%1").arg(QRandomGenerator::global()->bounded(100000)));
         c.domain = o.take("--domain", "000.000.000");
+        const auto cert = o.take("--cert");
+        const auto key = o.take("--key");
+        c.tls = {o.take("--cafile", {}), cert.value_or(QString()), key.value_or(QString())};
+        if (cert.has_value() != key.has_value())
+            throw InputError("--cert and --key go together");
+        if (c.tls.enabled() && c.tls.caFile.isEmpty())
+            throw InputError("TLS needs --cafile");
+        if (const QString problem = MqttConnection::checkTls(c.tls); !problem.isEmpty())
+            throw InputError(problem.toStdString());
         if (c.host.contains(':') || c.user.contains(':') || c.password.contains(':'))
             throw InputError("--host, --user and --password cannot contain ':'");
         if (c.instance.trimmed().isEmpty())
@@ -142,6 +152,7 @@ std::unique_ptr<TClientProtocol> connectAndRegister(const Connection& c)
 {
     TClientProtocolOptions options = TClientProtocolOptions::defaults();
     options.BrokerPort = c.port;
+    options.BrokerTls = c.tls;
     auto client = std::make_unique<TClientProtocol>(options);
     client->setConexaoExterna(false); // never fall back to the cloud brokers
     client->setAutoReconnect(false);
@@ -164,14 +175,15 @@ std::unique_ptr<TClientProtocol> connectAndRegister(const Connection& c)
         const S s = raw->RetornarStatus();
         return s == S::csConnected || s == S::csConnectionRejected_InvalidProtocolVersion ||
                s == S::csConnectionRejected_InvalidIdentifier || s == S::csConnectionRejected_ServerUnavailable ||
-               s == S::csConnectionRejected_InvalidCredentials || s == S::csConnectionRejected_ClientNotAuthorized;
+               s == S::csConnectionRejected_InvalidCredentials || s == S::csConnectionRejected_ClientNotAuthorized ||
+               s == S::csTlsFailed;
     };
-    if (!spinUntil(settled, kConnectTimeoutMs) || !raw->Connected())
-        throw TimeoutError(QStringLiteral("cannot connect to %1:%2: %3")
-                               .arg(c.host)
-                               .arg(c.port)
-                               .arg(TClientProtocol::GetStatusMessage(raw->RetornarStatus()))
-                               .toStdString());
+    if (!spinUntil(settled, kConnectTimeoutMs) || !raw->Connected()) {
+        QString reason = TClientProtocol::GetStatusMessage(raw->RetornarStatus());
+        if (raw->RetornarStatus() == MqttConnection::csTlsFailed)
+            reason = QStringLiteral("Erro de TLS: ") + raw->LastTlsError();
+        throw TimeoutError(QStringLiteral("cannot connect to %1:%2: %3").arg(c.host).arg(c.port).arg(reason).toStdString());
+    }
     if (!spinUntil([raw] { return raw->IndexOfRota(raw->SessionID()) >= 0; }, kConnectTimeoutMs))
         throw TimeoutError("the router did not confirm the registration (is panora-router running?)");
     return client;

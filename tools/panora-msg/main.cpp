@@ -156,7 +156,8 @@ const char* const usage =
     "  routes [--timeout S]                  print every route of the domain as JSON lines\n"
     "  fleet [--timeout S] [--json]          health of every terminal of the domain, one line each\n"
     "                                        (exit 3 when a terminal is silent)\n"
-    "  live commands also take --host H --port P --user U --password W --instance NAME --domain KEY\n";
+    "  live commands also take --host H --port P --user U --password W --instance NAME --domain KEY\n"
+    "  and, for TLS to the broker, --cafile CA.pem [--cert CLIENT.pem --key CLIENT.key]\n";
 
 } // namespace
 

@@ -65,9 +65,12 @@ TFormSetup::TFormSetup(IMainWindow* pMainWindow)
     auto* mensageria = new QWidget;
     FedtEmpresaID = NewField(mensageria, QStringLiteral("edtEmpresaID"), QStringLiteral("IDENTIFICAÇÃO EMPRESA"), 16,
                               16, 567);
-    FedtServidorNome = NewField(mensageria, QStringLiteral("edtServidorNome"), QStringLiteral("SERVIDOR"), 16, 106, 307);
-    FedtServidorPorta = NewField(mensageria, QStringLiteral("edtServidorPorta"), QStringLiteral("PORTA"), 342, 106, 241);
-    for (QLineEdit* e : {FedtEmpresaID, FedtServidorNome, FedtServidorPorta})
+    // The broker host, its MQTT port beside it, and the server port at the right edge, in the
+    // row's 567 units with gaps of 19.
+    FedtServidorNome = NewField(mensageria, QStringLiteral("edtServidorNome"), QStringLiteral("SERVIDOR"), 16, 106, 280);
+    FedtMqttPort = NewField(mensageria, QStringLiteral("edtMqttPort"), QStringLiteral("PORTA MQTT"), 315, 106, 130);
+    FedtServidorPorta = NewField(mensageria, QStringLiteral("edtServidorPorta"), QStringLiteral("PORTA"), 464, 106, 119);
+    for (QLineEdit* e : {FedtEmpresaID, FedtServidorNome, FedtMqttPort, FedtServidorPorta})
         e->setClearButtonEnabled(true);
 
     auto* identificacao = new QWidget;
@@ -109,6 +112,7 @@ void TFormSetup::SetConfiguracao(TConfigPanora* value)
     FedtEmpresaID->setText(FConfiguracao->Mensageria().Chave());
     FedtServidorNome->setText(FConfiguracao->Mensageria().IP());
     FedtServidorPorta->setText(QString::number(FConfiguracao->Mensageria().Porta()));
+    FedtMqttPort->setText(QString::number(FConfiguracao->Mensageria().MqttPort()));
 }
 
 void TFormSetup::btnOKClick()
@@ -120,6 +124,10 @@ void TFormSetup::btnOKClick()
     int id = 0;
     if (!toWholeNumber(FedtID->text(), id))
         throw EConvertError(QStringLiteral("'%1' não é um valor inteiro válido").arg(FedtID->text()).toStdString());
+    int mqttPort = 0;
+    if (!ParseMqttPort(FedtMqttPort->text(), mqttPort))
+        throw EInvalidMqttPort(
+            QStringLiteral("Porta MQTT inválida: '%1'. Informe um número de 1 a 65535.").arg(FedtMqttPort->text()).toStdString());
     config.SetID(id);
     log(QStringLiteral("Onde salva o ID da tela no .zoq =") + QString::number(id));
 
@@ -140,6 +148,9 @@ void TFormSetup::btnOKClick()
     toWholeNumber(FedtServidorPorta->text(), port);
     config.Mensageria().SetPorta(port);
     log(QStringLiteral("Porta =") + QString::number(port));
+
+    config.Mensageria().SetMqttPort(mqttPort);
+    log(QStringLiteral("Porta MQTT =") + QString::number(mqttPort));
 
     config.SalvarConfiguracao();
 

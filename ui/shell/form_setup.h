@@ -1,5 +1,5 @@
 #pragma once
-// Setup screen: terminal name, company key, broker host and port, dashboard code.
+// Setup screen: terminal name, company key, broker host and ports, dashboard code.
 #include "app/config_panora.h"
 #include "app/screen_interfaces.h"
 #include "ui/shell/form_base.h"
@@ -20,6 +20,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The MQTT port field does not hold a port number; shown as it is.
+class EInvalidMqttPort : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class TFormSetup : public TFormBase {
     Q_OBJECT
 public:
@@ -36,8 +42,9 @@ public:
     void SetController(IShellController* value) { FController = value; }
 
     // Confirm: store the fields, log them, save, reconnect, back to the menu. Throws
-    // EConvertError when the ID field is not a whole number; nothing is changed then. Errors of
-    // the OK button end the confirmation at the error boundary, which shows them.
+    // EConvertError when the ID field is not a whole number, and EInvalidMqttPort when the MQTT
+    // port field is not 1..65535; nothing is changed then. Errors of the OK button end the
+    // confirmation at the error boundary, which shows them.
     void btnOKClick();
     // Back to the menu; nothing is changed.
     void btnCancelarClick();
@@ -55,6 +62,7 @@ private:
     QLineEdit* FedtEmpresaID;
     QLineEdit* FedtServidorNome;
     QLineEdit* FedtServidorPorta;
+    QLineEdit* FedtMqttPort;
     QLineEdit* FedtID;
     QLineEdit* FedtNOME;
     TZOQFMXButton* FbtnCancelar;

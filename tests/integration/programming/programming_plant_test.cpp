@@ -73,7 +73,7 @@ protected:
         mainWindow = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
         mainWindow->tbcPrincipal()->SetSlideMs(0);
         ControllerOptions o;
-        o.messaging.BrokerPort = broker.port();
+        o.brokerPort = broker.port();
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
         o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));

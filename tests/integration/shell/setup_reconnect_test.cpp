@@ -23,7 +23,7 @@ TEST_F(SetupReconnect, ConfirmSavesTheHostAndReconnectsThere)
     TFormPrincipal window(logs.filePath(QStringLiteral("Log/Panora")));
     window.SetMessageSink([](const QString&) {});
     ControllerOptions o = options();
-    o.messaging.BrokerPort = broker.port();
+    o.brokerPort = broker.port();
     TDMPrincipal terminal(&window, o);
     terminal.Configuracao().Mensageria().SetIP(QStringLiteral("localhost"));
     window.SetController(&terminal);

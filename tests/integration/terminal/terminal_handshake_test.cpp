@@ -66,7 +66,7 @@ protected:
     ControllerOptions terminalOptions()
     {
         ControllerOptions o = options();
-        o.messaging.BrokerPort = broker.port();
+        o.brokerPort = broker.port();
         o.messaging.CloudEntries.clear();
         o.statusWait = ControllerOptions::kStatusWait;
         return o;

@@ -101,6 +101,7 @@ TEST_F(ControllerTest, StatusChangesWaitAndLogTheirLine)
         {Status::csConnectionRejected_ServerUnavailable, "csConnectionRejected_ServerUnavailable"},
         {Status::csConnectionRejected_InvalidCredentials, "csConnectionRejected_InvalidCredentials"},
         {Status::csConnectionRejected_ClientNotAuthorized, "csConnectionRejected_ClientNotAuthorized"},
+        {Status::csTlsFailed, "Erro de TLS: "}, // followed by the reason, here none
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(MqttConnection::statusName(k.status).toStdString());

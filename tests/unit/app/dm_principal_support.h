@@ -174,7 +174,7 @@ protected:
     ControllerOptions options()
     {
         ControllerOptions o;
-        o.messaging.BrokerPort = freeLoopbackPort();
+        o.brokerPort = freeLoopbackPort();
         o.messaging.CloudEntries = {QStringLiteral("127.0.0.1:cloud:cloud")};
         o.messaging.CloudEntriesAlternate.clear();
         o.statusWait = std::chrono::milliseconds(1);

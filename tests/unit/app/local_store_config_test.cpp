@@ -339,6 +339,9 @@ TEST_F(LocalStoreTest, EmptyStoreLoadsDefaultsAndStoresAFreshGuid)
     EXPECT_EQ(config.ID(), 0);
     EXPECT_EQ(config.Nome(), u"PANORA_0");
     EXPECT_EQ(config.Mensageria().Porta(), 5040);
+    EXPECT_EQ(config.Mensageria().MqttPort(), 1883);
+    EXPECT_TRUE(config.Mensageria().TlsCaFile().isEmpty() && config.Mensageria().TlsCertFile().isEmpty()
+                && config.Mensageria().TlsKeyFile().isEmpty());
     EXPECT_EQ(config.Mensageria().Chave(), u"000.000.000");
     EXPECT_EQ(config.Mensageria().IP(), DefaultBrokerHost());
     EXPECT_EQ(config.QTDE_HORAS(), 10);
@@ -378,6 +381,10 @@ TEST_F(LocalStoreTest, StoredTextsAreReadByTheirRules)
     const Read historico = [](const TConfigPanora& c) { return QString::number(c.QTDE_HORAS_HISTORICO()); };
     const Read porta = [](const TConfigPanora& c) { return QString::number(c.Mensageria().Porta()); };
     const Read idNome = [](const TConfigPanora& c) { return QStringLiteral("%1 %2").arg(c.ID()).arg(c.Nome()); };
+    const Read mqtt = [](const TConfigPanora& c) { return QString::number(c.Mensageria().MqttPort()); };
+    const Read tls = [](const TConfigPanora& c) {
+        return QStringList{c.Mensageria().TlsCaFile(), c.Mensageria().TlsCertFile(), c.Mensageria().TlsKeyFile()}.join(u'|');
+    };
     const struct { const char* key; QString stored; Read read; QString expected; } cases[] = {
         {"TELA_CHEIA", "SIM", teclaCheia, "1"},
         {"TELA_CHEIA", "sim", teclaCheia, "0"},
@@ -395,6 +402,18 @@ TEST_F(LocalStoreTest, StoredTextsAreReadByTheirRules)
         {"QTDE_HORAS_HISTORICO", "x", historico, "3"},
         {"SERVIDOR_PORTA", "1883", porta, "1883"},
         {"SERVIDOR_PORTA", "50x", porta, "5040"},
+        // The MQTT port is its own key; anything but a port number reads as 1883.
+        {"PORTA_MQTT", "1884", mqtt, "1884"},
+        {"PORTA_MQTT", "65535", mqtt, "65535"},
+        {"PORTA_MQTT", "0", mqtt, "1883"},
+        {"PORTA_MQTT", "65536", mqtt, "1883"},
+        {"PORTA_MQTT", "-1884", mqtt, "1883"},
+        {"PORTA_MQTT", " 1884", mqtt, "1883"},
+        {"PORTA_MQTT", "18a4", mqtt, "1883"},
+        {"PORTA_MQTT", "", mqtt, "1883"},
+        {"MQTT_CAFILE", "/etc/panora/ca.pem", tls, "/etc/panora/ca.pem||"},
+        {"MQTT_CERT", "/etc/panora/cert.pem", tls, "/etc/panora/ca.pem|/etc/panora/cert.pem|"},
+        {"MQTT_KEY", "/etc/panora/key.pem", tls, "/etc/panora/ca.pem|/etc/panora/cert.pem|/etc/panora/key.pem"},
         {"ID_PANORA", "12", idNome, "12 PANORA_12"},
         {"ID_PANORA", "-7", idNome, "-7 PANORA_-7"},
         {"ID_PANORA", "1e3", idNome, "0 PANORA_0"},
@@ -418,6 +437,8 @@ TEST_F(LocalStoreTest, SaveAndRestartKeepEveryPropertyInKeyOrder)
     saved.Mensageria().SetChave(QStringLiteral("123.456.789"));
     saved.Mensageria().SetIP(QStringLiteral("broker.plant"));
     saved.Mensageria().SetPorta(1883);
+    saved.Mensageria().SetMqttPort(8883);
+    saved.Mensageria().SetTlsCaFile(QStringLiteral("/not/written.pem"));
     saved.SetQTDE_HORAS(16);
     saved.SetQTDE_HORAS_HISTORICO(5);
     saved.SetTAREFA_CAMPO_01_PREFIXO(QStringLiteral("P1"));
@@ -447,7 +468,8 @@ TEST_F(LocalStoreTest, SaveAndRestartKeepEveryPropertyInKeyOrder)
                                   {"TAREFA_CAMPO_03_PREFIXO", "P3"},
                                   {"TAREFA_CAMPO_03", QStringLiteral("Observação")},
                                   {"TELA_CHEIA", "SIM"},
-                                  {"EXIBIR_FOTO_FUNCIONARIO", "NAO"}}));
+                                  {"EXIBIR_FOTO_FUNCIONARIO", "NAO"},
+                                  {"PORTA_MQTT", "8883"}}));
 
     // Restart: both connections go away and come back.
     TZOQIni::Close();
@@ -464,6 +486,8 @@ TEST_F(LocalStoreTest, SaveAndRestartKeepEveryPropertyInKeyOrder)
     EXPECT_EQ(loaded.Mensageria().Chave(), saved.Mensageria().Chave());
     EXPECT_EQ(loaded.Mensageria().IP(), saved.Mensageria().IP());
     EXPECT_EQ(loaded.Mensageria().Porta(), 1883);
+    EXPECT_EQ(loaded.Mensageria().MqttPort(), 8883);
+    EXPECT_TRUE(loaded.Mensageria().TlsCaFile().isEmpty());
     EXPECT_EQ(loaded.QTDE_HORAS(), 16);
     EXPECT_EQ(loaded.QTDE_HORAS_HISTORICO(), 5);
     EXPECT_EQ(loaded.TAREFA_CAMPO_01_PREFIXO(), u"P1");

@@ -175,6 +175,7 @@ TEST_F(ClientOffline, StatusTexts)
         {S::csConnecting, "Conectando..."},
         {S::csReconnecting, "Reconectando..."},
         {S::csConnected, "Conectado."},
+        {S::csTlsFailed, "Conexão rejeitada: Erro de TLS."},
     };
     for (const auto& [status, text] : cases)
         EXPECT_EQ(TClientProtocol::GetStatusMessage(status), text) << MqttConnection::statusName(status).toStdString();

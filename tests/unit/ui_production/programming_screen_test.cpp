@@ -40,7 +40,7 @@ protected:
         mainWindow = std::make_unique<TFormPrincipal>(dir.filePath(QStringLiteral("Log/Panora")));
         mainWindow->tbcPrincipal()->SetSlideMs(0);
         ControllerOptions o;
-        o.messaging.BrokerPort = test::freeLoopbackPort();
+        o.brokerPort = test::freeLoopbackPort();
         o.messaging.CloudEntries.clear();
         o.messaging.CloudEntriesAlternate.clear();
         o.logLocation = dir.filePath(QStringLiteral("Log/Panora"));

@@ -57,6 +57,7 @@ TEST_F(SetupTest, OpensOnTheIdentificationTabFilledFromTheConfiguration)
     controller.config.Mensageria().SetChave(QStringLiteral("123.456.789"));
     controller.config.Mensageria().SetIP(QStringLiteral("broker.local"));
     controller.config.Mensageria().SetPorta(1883);
+    controller.config.Mensageria().SetMqttPort(1884);
     TFormSetup& setup = openSetup();
 
     auto* tabs = find<QTabWidget>(setup.layGeral(), "tbcSetup");
@@ -72,6 +73,7 @@ TEST_F(SetupTest, OpensOnTheIdentificationTabFilledFromTheConfiguration)
     EXPECT_EQ(edit(setup, "edtEmpresaID")->text(), u"123.456.789");
     EXPECT_EQ(edit(setup, "edtServidorNome")->text(), u"broker.local");
     EXPECT_EQ(edit(setup, "edtServidorPorta")->text(), u"1883");
+    EXPECT_EQ(edit(setup, "edtMqttPort")->text(), u"1884");
     EXPECT_EQ(logLines().last(), u"onde le o ID do aqr .zoq =42");
 
     // Button bar: 110 x 66 each, OK rightmost, 15 from the right edge of the content.
@@ -101,6 +103,7 @@ TEST_F(SetupTest, ConfirmWritesEveryKeyLogsReconnectsAndReturnsToTheMenu)
     edit(setup, "edtEmpresaID")->setText(QStringLiteral("111.222.333"));
     edit(setup, "edtServidorNome")->setText(QStringLiteral("10.0.0.9"));
     edit(setup, "edtServidorPorta")->setText(QStringLiteral("abc"));
+    edit(setup, "edtMqttPort")->setText(QStringLiteral("8883"));
     const int before = logLines().size();
 
     clickAt(window.get(), find(setup.layGeral(), "btnOK"));
@@ -111,7 +114,7 @@ TEST_F(SetupTest, ConfirmWritesEveryKeyLogsReconnectsAndReturnsToTheMenu)
     } keys[] = {
         {"ID_PANORA", "7"},           {"NOME", " Torno  5 "},       {"DASHBOARD_CODIGO", "NEW"},
         {"ID_EMPRESA", "111.222.333"}, {"SERVIDOR_NOME", "10.0.0.9"}, {"SERVIDOR_PORTA", "5040"},
-        {"TELA_CHEIA", "NAO"},
+        {"TELA_CHEIA", "NAO"},           {"PORTA_MQTT", "8883"},
     };
     for (const auto& c : keys)
         EXPECT_EQ(stored(c.key), QString::fromLatin1(c.value)) << c.key;
@@ -122,6 +125,7 @@ TEST_F(SetupTest, ConfirmWritesEveryKeyLogsReconnectsAndReturnsToTheMenu)
                                          "Chave =111.222.333",
                                          "IP =10.0.0.9",
                                          "Porta =5040",
+                                         "Porta MQTT =8883",
                                          "Carregando form principal",
                                      }));
     EXPECT_EQ(controller.calls, (QStringList{"Desconectar", "Conectar"}));
@@ -136,6 +140,61 @@ TEST_F(SetupTest, ConfirmWritesEveryKeyLogsReconnectsAndReturnsToTheMenu)
     setup.btnOKClick();
     EXPECT_EQ(storeRows(), rows);
     EXPECT_EQ(controller.calls, (QStringList{"Desconectar", "Conectar"}));
+}
+
+TEST_F(SetupTest, BrokerRowHoldsHostMqttPortAndServerPortSideBySide)
+{
+    TFormSetup& setup = openSetup();
+    // Host and MQTT port share the row with the server port; the row keeps its 16..583 span and
+    // the company key above it stays where it was.
+    const struct {
+        const char* name;
+        QRect edit;
+        const char* caption;
+    } fields[] = {
+        {"EmpresaID", {16, 50, 567, 44}, "IDENTIFICAÇÃO EMPRESA"},
+        {"ServidorNome", {16, 140, 280, 44}, "SERVIDOR"},
+        {"MqttPort", {315, 140, 130, 44}, "PORTA MQTT"},
+        {"ServidorPorta", {464, 140, 119, 44}, "PORTA"},
+    };
+    const QWidget* page = edit(setup, "edtEmpresaID")->parentWidget();
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        const QByteArray name(f.name);
+        const QLineEdit* field = edit(setup, ("edt" + name).constData());
+        const auto* label = find<QLabel>(setup.layGeral(), ("lbl" + name).constData());
+        EXPECT_EQ(field->parentWidget(), page);
+        EXPECT_EQ(field->geometry(), f.edit);
+        EXPECT_EQ(label->geometry(), QRect(f.edit.x(), f.edit.y() - 34, f.edit.width(), 30));
+        EXPECT_EQ(label->text(), QString::fromUtf8(f.caption));
+        // The caption is not cut.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        EXPECT_TRUE(field->isClearButtonEnabled());
+    }
+}
+
+TEST_F(SetupTest, AnMqttPortOutOfRangeIsRefusedWithAMessageAndNothingStored)
+{
+    TFormSetup& setup = openSetup();
+    const QStringList before = storeRows();
+    for (const char* text : {"0", "65536", "-1", "abc", "", " 1884", "18 84", "1e3"}) {
+        SCOPED_TRACE(text);
+        messages.clear();
+        edit(setup, "edtNOME")->setText(QStringLiteral("novo"));
+        edit(setup, "edtMqttPort")->setText(QString::fromLatin1(text));
+        clickAt(window.get(), find(setup.layGeral(), "btnOK"));
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Porta MQTT inválida: '%1'. Informe um número de 1 a 65535.")
+                                            .arg(QString::fromLatin1(text))});
+        EXPECT_EQ(storeRows(), before);
+        EXPECT_EQ(controller.config.Nome(), u"PANORA_0");
+        EXPECT_EQ(controller.config.Mensageria().MqttPort(), 1883);
+        EXPECT_TRUE(controller.calls.isEmpty());
+        EXPECT_EQ(window->TelaAtual(), ETelaAtual::Setup);
+    }
+    // The edges of the range are ports.
+    edit(setup, "edtMqttPort")->setText(QStringLiteral("65535"));
+    setup.btnOKClick();
+    EXPECT_EQ(stored("PORTA_MQTT"), u"65535");
 }
 
 TEST_F(SetupTest, CancelAndEscapeWriteNothing)
