@@ -45,11 +45,14 @@ void FullScreenCover::stateChanged()
 
 void FullScreenCover::cover()
 {
-    if (!m_covering)
-        return;
     const QScreen* screen = m_window->screen();
-    if (screen && m_window->geometry() != screen->geometry())
-        m_window->setGeometry(screen->geometry());
+    if (!m_covering || !screen || m_window->geometry() == screen->geometry())
+        return;
+    m_window->setGeometry(screen->geometry());
+    // A widget that is given a geometry forgets that it is full screen; the native window is
+    // still full screen, so tell the widget again (the platform is not asked anything new).
+    if (!m_window->isFullScreen())
+        m_window->setWindowState(m_window->windowState() | Qt::WindowFullScreen);
 }
 
 void FullScreenCover::followScreen()
