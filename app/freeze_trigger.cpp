@@ -50,7 +50,8 @@ FreezeTrigger::FreezeTrigger(QObject* parent)
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_freezePipe[0], &byte, 1);
-        const QString line = QStringLiteral("Interface congelada de propósito (SIGUSR2, PANORA_ALLOW_FREEZE=1)");
+        const QString line =
+            QStringLiteral("Interface congelada de propósito (SIGUSR2, PANORA_ALLOW_FREEZE=1)");
         TRegisterLog::i().Log(line);
         std::fprintf(stderr, "panora: %s\n", qUtf8Printable(line));
         std::fflush(stderr);

@@ -19,7 +19,8 @@ qint64 positiveNumber(const QByteArray& text, const char* name)
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);
     if (!ok || value <= 0)
-        throw std::invalid_argument(std::string(name) + " is not a positive number: \"" + text.toStdString() + '"');
+        throw std::invalid_argument(std::string(name) + " is not a positive number: \"" + text.toStdString() +
+                                    '"');
     return value;
 }
 

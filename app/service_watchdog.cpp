@@ -101,7 +101,8 @@ void ServiceWatchdog::send(const QByteArray& state)
     if (m_failing)
         return;
     m_failing = true;
-    tell(QStringLiteral("Aviso ao systemd falhou (%1): %2").arg(QString::fromLatin1(state), m_notifier.lastError()));
+    tell(QStringLiteral("Aviso ao systemd falhou (%1): %2")
+             .arg(QString::fromLatin1(state), m_notifier.lastError()));
 }
 
 } // namespace panora

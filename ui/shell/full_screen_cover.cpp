@@ -68,8 +68,8 @@ void FullScreenCover::followScreen()
                                   }));
     }
     if (QScreen* screen = m_window->screen())
-        m_screenResized =
-            connect(screen, &QScreen::geometryChanged, this, guarded("FullScreenCover::screenResized", [this] { cover(); }));
+        m_screenResized = connect(screen, &QScreen::geometryChanged, this,
+                                  guarded("FullScreenCover::screenResized", [this] { cover(); }));
 }
 
 } // namespace panora

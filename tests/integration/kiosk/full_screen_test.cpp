@@ -99,7 +99,9 @@ TEST(FullScreenOnBareX, MainWindowCoversTheScreenAndGetsItsDesignSizeBackInAWind
             .arg(window.tbcPrincipal()->height())
             .toStdString();
     };
-    const auto windowed = [&window] { return !window.isFullScreen() && window.size() == kMainWindowSize.toSize(); };
+    const auto windowed = [&window] {
+        return !window.isFullScreen() && window.size() == kMainWindowSize.toSize();
+    };
 
     ASSERT_TRUE(waitUntil(covered, kWaitMs)) << describe();
     EXPECT_TRUE(waitUntil([] { return uncoveredShare(grabRoot()) < 0.01; }, kWaitMs))

@@ -65,7 +65,8 @@ public:
     {
         QStringList lines;
         const QDir folder(programDir.filePath(QStringLiteral("Log")));
-        for (const QString& name : folder.entryList({QStringLiteral("Panora_*.log")}, QDir::Files, QDir::Name)) {
+        for (const QString& name :
+             folder.entryList({QStringLiteral("Panora_*.log")}, QDir::Files, QDir::Name)) {
             QFile file(folder.filePath(name));
             if (file.open(QIODevice::ReadOnly)) {
                 for (const QString& line :

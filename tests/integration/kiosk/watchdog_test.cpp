@@ -26,7 +26,8 @@ QProcessEnvironment managerEnvironment(bool allowFreeze)
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(kWatchdogUsec));
-    environment.insert(QStringLiteral("PANORA_ALLOW_FREEZE"), allowFreeze ? QStringLiteral("1") : QStringLiteral("0"));
+    environment.insert(QStringLiteral("PANORA_ALLOW_FREEZE"),
+                       allowFreeze ? QStringLiteral("1") : QStringLiteral("0"));
     return environment;
 }
 
@@ -49,7 +50,8 @@ TEST(TerminalWatchdog, KeepAliveFlowsUntilTheUiThreadFreezes)
     terminal.start(managerEnvironment(true), arguments());
     ASSERT_TRUE(terminal.notify.waitFor("READY=1", kWaitMs)) << terminal.errors().toStdString();
     const qsizetype atReady = terminal.notify.count("WATCHDOG=1");
-    ASSERT_TRUE(terminal.notify.waitFor("WATCHDOG=1", kWaitMs, atReady + 5)) << terminal.errors().toStdString();
+    ASSERT_TRUE(terminal.notify.waitFor("WATCHDOG=1", kWaitMs, atReady + 5))
+        << terminal.errors().toStdString();
     EXPECT_TRUE(terminal.logLines().contains(
         QStringLiteral("Watchdog do systemd ativo: WATCHDOG=1 a cada %1 ms em %2")
             .arg(kKeepAliveMs)
@@ -58,15 +60,17 @@ TEST(TerminalWatchdog, KeepAliveFlowsUntilTheUiThreadFreezes)
     EXPECT_TRUE(containsLine(terminal.logLines(), QStringLiteral("Gatilho de congelamento ativo")));
 
     ASSERT_EQ(::kill(pid_t(terminal.process.processId()), SIGUSR2), 0);
-    ASSERT_TRUE(waitUntil([&] { return containsLine(terminal.logLines(), QStringLiteral("Interface congelada")); },
-                          kWaitMs))
+    ASSERT_TRUE(waitUntil(
+        [&] { return containsLine(terminal.logLines(), QStringLiteral("Interface congelada")); }, kWaitMs))
         << terminal.errors().toStdString();
     // A keep-alive already on its way may still arrive; after that the socket stays quiet.
     qsizetype seen = terminal.notify.count("WATCHDOG=1");
     ASSERT_TRUE(waitUntil(
         [&] {
             const qsizetype now = terminal.notify.count("WATCHDOG=1");
-            const bool quiet = now == seen && terminal.notify.elapsedMs() - terminal.notify.received().last().atMs >= kQuietMs;
+            const bool quiet =
+                now == seen &&
+                terminal.notify.elapsedMs() - terminal.notify.received().last().atMs >= kQuietMs;
             seen = now;
             return quiet;
         },

@@ -33,7 +33,8 @@ TEST(ServiceNotifier, SendsEachStateAsOneDatagramToAPathOrAnAbstractName)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const QByteArray& name : {QFile::encodeName(dir.filePath(QStringLiteral("notify"))), abstractName()}) {
+    for (const QByteArray& name :
+         {QFile::encodeName(dir.filePath(QStringLiteral("notify"))), abstractName()}) {
         SCOPED_TRACE(name.toStdString());
         NotifySocket manager(name);
         ServiceNotifier notifier(name);
@@ -77,7 +78,8 @@ TEST(ServiceNotifier, ASocketNobodyListensOnFailsWithItsName)
     const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("gone")));
     ServiceNotifier notifier(name);
     EXPECT_FALSE(notifier.notify("READY=1"));
-    EXPECT_TRUE(notifier.lastError().contains(QString::fromLocal8Bit(name))) << notifier.lastError().toStdString();
+    EXPECT_TRUE(notifier.lastError().contains(QString::fromLocal8Bit(name)))
+        << notifier.lastError().toStdString();
 }
 
 TEST(KeepAliveInterval, HalfTheWatchdogTimeWhenItIsMeantForThisProcess)
@@ -145,7 +147,8 @@ protected:
 TEST_F(ServiceWatchdogTest, KeepAliveRunsWithTheEventLoopAndEndsWithStopping)
 {
     NotifySocket manager(abstractName());
-    ServiceWatchdog watchdog({manager.name(), "40000", QByteArray::number(QCoreApplication::applicationPid())});
+    ServiceWatchdog watchdog(
+        {manager.name(), "40000", QByteArray::number(QCoreApplication::applicationPid())});
     ASSERT_EQ(watchdog.keepAliveInterval(), std::optional(20ms));
     EXPECT_TRUE(logText().contains(QStringLiteral("WATCHDOG=1 a cada 20 ms"))) << logText().toStdString();
 
@@ -171,7 +174,10 @@ TEST_F(ServiceWatchdogTest, SettingsItCannotUseAreLoggedAndTheRestStillWorks)
         const char* logged;
         bool notifies;
     } cases[] = {
-        {"bad WATCHDOG_USEC", {manager.name(), "soon", ""}, "Watchdog do systemd desligado: WATCHDOG_USEC", true},
+        {"bad WATCHDOG_USEC",
+         {manager.name(), "soon", ""},
+         "Watchdog do systemd desligado: WATCHDOG_USEC",
+         true},
         {"bad NOTIFY_SOCKET", {"notify", "400000", ""}, "Aviso ao systemd desligado: NOTIFY_SOCKET", false},
     };
     for (const auto& c : cases) {
@@ -192,7 +198,8 @@ TEST_F(ServiceWatchdogTest, AFailingSocketIsLoggedOnce)
     watchdog.ready();
     watchdog.stopping();
     EXPECT_EQ(logText().count(QStringLiteral("Aviso ao systemd falhou")), 1) << logText().toStdString();
-    EXPECT_TRUE(logText().contains(QStringLiteral("Aviso ao systemd falhou (READY=1)"))) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("Aviso ao systemd falhou (READY=1)")))
+        << logText().toStdString();
 }
 
 } // namespace
