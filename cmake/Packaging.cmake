@@ -3,7 +3,7 @@
 # a release one):
 #   cmake --build . --target panora panora-router panora-plant-sim panora-msg && cpack -G DEB
 # Library dependencies come from dpkg-shlibdeps (package dpkg-dev); what is loaded at run time
-# (Qt plugins, the font) is listed here.
+# (the SQLite driver, the font) is listed here.
 set(PANORA_PACKAGE_MAINTAINER "ZOQPanora team <panora@example.invalid>" CACHE STRING
     "Maintainer field of the Debian packages")
 
@@ -52,8 +52,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_PANORA-TERMINAL_PACKAGE_NAME panora-terminal)
 set(CPACK_DEBIAN_PANORA-TERMINAL_PACKAGE_SECTION x11)
-# Platform plugins (X and offscreen), the SQLite driver of the store, the screens' font.
-set(CPACK_DEBIAN_PANORA-TERMINAL_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, fonts-roboto, adduser")
+# The SQLite driver of the store, the screens' font, and what the install script calls (the X
+# and offscreen platform plugins come with libqt6gui6).
+set(CPACK_DEBIAN_PANORA-TERMINAL_PACKAGE_DEPENDS "libqt6sql6-sqlite, fonts-roboto, adduser")
 # Wayland kiosks (cage); MP3 playback of the alert.
 set(CPACK_DEBIAN_PANORA-TERMINAL_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PANORA-TERMINAL_PACKAGE_CONTROL_EXTRA

@@ -110,8 +110,8 @@ expect_contents "$sim" ./usr/bin/panora-plant-sim ./usr/share/doc/panora-plant-s
 expect_contents "$msg" ./usr/bin/panora-msg
 
 # Library dependencies found by dpkg-shlibdeps, and what is only loaded at run time.
-expect_field "$terminal" Depends libqt6widgets6 libqt6multimedia6 libmosquitto1 qt6-qpa-plugins libqt6sql6-sqlite \
-  fonts-roboto adduser
+expect_field "$terminal" Depends libqt6widgets6 libqt6gui6 libqt6multimedia6 libqt6svg6 libmosquitto1 \
+  libqt6sql6-sqlite fonts-roboto adduser
 expect_field "$terminal" Recommends qt6-wayland
 expect_field "$router" Depends libqt6core6 libmosquitto1
 expect_field "$router" Recommends mosquitto
