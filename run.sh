@@ -28,6 +28,9 @@ case "${1:-}" in
       configure_and_build "$dir"
     fi
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+    # Debian packages: built (from build/, or a release build when that is sanitized), checked,
+    # installed and run.
+    "$root/scripts/check-packages.sh" "$dir"
     # Every fuzz target, briefly, from its seed corpus (clang build in build-fuzz/).
     "$root/scripts/fuzz-smoke.sh"
     ;;

@@ -10,6 +10,8 @@ packages=(
   zlib1g-dev libdeflate-dev fonts-roboto
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  xvfb x11-utils
+  dpkg-dev adduser
 )
 
 missing=()

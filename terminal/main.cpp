@@ -2,7 +2,9 @@
 // SIGINT and SIGTERM end it as its close button does.
 #include "app/dm_principal.h"
 #include "app/error_boundary.h"
+#include "app/freeze_trigger.h"
 #include "app/register_log.h"
+#include "app/service_watchdog.h"
 #include "app/zoq_ini.h"
 #include "services/common/console.h"
 #include "terminal/screen_report.h"
@@ -147,6 +149,13 @@ int main(int argc, char** argv)
         });
     }
 
+    // Under a service manager: ready once painted, keep-alive from this thread, stopping at the end.
+    ServiceWatchdog watchdog(ServiceWatchdog::Settings::fromEnvironment());
+    watchdog.readyAfterFirstPaint(&window);
+    std::unique_ptr<FreezeTrigger> freeze;
+    if (FreezeTrigger::allowed())
+        freeze = std::make_unique<FreezeTrigger>();
+
     // SIGINT and SIGTERM take the close button's way out: the window closes, the event loop ends
     // and everything below unwinds in order (the controller's closing lines included).
     bool databaseFailed = false;
@@ -261,6 +270,7 @@ int main(int argc, char** argv)
         window.showFullScreen();
     }
     const int rc = app.exec();
+    watchdog.stopping();
     window.removeEventFilter(&probe);
     // Program unload: the store's own connection and query go before the application.
     TZOQIni::Close();

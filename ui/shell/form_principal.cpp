@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "ui/shell/form_menu.h"
 #include "ui/shell/form_setup.h"
+#include "ui/shell/full_screen_cover.h"
 #include "ui/shell/header_strip.h"
 #include "ui/shell/shell_layout.h"
 #include "ui/shell/style.h"
@@ -63,6 +64,7 @@ TFormPrincipal::TFormPrincipal(const QString& pLocalLog, QWidget* parent)
     connect(FHeader, &HeaderStrip::nextPageReleased, this, &TFormPrincipal::PaginaProxima);
     connect(FHeader, &HeaderStrip::previousPageReleased, this, &TFormPrincipal::PaginaAnterior);
     resize(kMainWindowSize.toSize());
+    new FullScreenCover(this);
 
     // FormCreate
     TRegisterLog::i().SetProperties(pLocalLog);

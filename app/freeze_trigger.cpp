@@ -1,0 +1,83 @@
+#include "app/freeze_trigger.h"
+
+#include "app/register_log.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace panora {
+namespace {
+
+int g_freezePipe[2] = {-1, -1};
+
+void onFreezeSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_freezePipe[1], &byte, 1);
+    errno = saved;
+}
+
+[[noreturn]] void hang()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+} // namespace
+
+bool FreezeTrigger::allowed()
+{
+    return qgetenv("PANORA_ALLOW_FREEZE") == "1";
+}
+
+FreezeTrigger::FreezeTrigger(QObject* parent)
+    : QObject(parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_freezePipe) != 0)
+        throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+    m_notifier = std::make_unique<QSocketNotifier>(g_freezePipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_freezePipe[0], &byte, 1);
+        const QString line =
+            QStringLiteral("Interface congelada de propósito (SIGUSR2, PANORA_ALLOW_FREEZE=1)");
+        TRegisterLog::i().Log(line);
+        std::fprintf(stderr, "panora: %s\n", qUtf8Printable(line));
+        std::fflush(stderr);
+        // The point of the trigger: the event loop never runs again, so the watchdog's
+        // keep-alive stops until the manager ends the process.
+        hang();
+    });
+    struct sigaction action {};
+    action.sa_handler = onFreezeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR2, &action, nullptr);
+    const QString line = QStringLiteral("Gatilho de congelamento ativo: SIGUSR2 congela a interface");
+    TRegisterLog::i().Log(line);
+    std::fprintf(stderr, "panora: %s\n", qUtf8Printable(line));
+}
+
+FreezeTrigger::~FreezeTrigger()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(SIGUSR2, &action, nullptr);
+    m_notifier.reset();
+    ::close(g_freezePipe[0]);
+    ::close(g_freezePipe[1]);
+    g_freezePipe[0] = g_freezePipe[1] = -1;
+}
+
+} // namespace panora
