@@ -6,6 +6,7 @@
 #include "messaging/cp1252.h"
 #include "tests/support/broker_fixture.h"
 #include "tests/support/test_certificates.h"
+#include "tests/integration/terminal/terminal_program.h"
 #include "tests/support/wait.h"
 
 #include <QDir>
@@ -29,57 +30,15 @@ using namespace panora::test;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = TerminalProgramTest::kWaitMs;
 
-class TerminalBrokerSettings : public ::testing::Test {
+class TerminalBrokerSettings : public TerminalProgramTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(programDir.isValid());
-        ASSERT_TRUE(work.isValid());
-        // The program writes its log beside itself: a link of its own keeps this test's log apart.
-        program = programDir.filePath(QStringLiteral("panora"));
-        ASSERT_EQ(::link(PANORA_EXE, QFile::encodeName(program).constData()), 0) << PANORA_EXE;
-    }
-
-    void TearDown() override { stop(); }
-
     void start(const QStringList& arguments)
     {
-        QDir(programDir.filePath(QStringLiteral("Log"))).removeRecursively();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(work.path());
-        process.start(program, QStringList{QStringLiteral("--reconnect-interval"), QStringLiteral("1")} + arguments);
-        ASSERT_TRUE(process.waitForStarted(kWaitMs));
+        TerminalProgramTest::start(QStringList{QStringLiteral("--reconnect-interval"), QStringLiteral("1")} + arguments);
     }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(kWaitMs)) {
-            process.kill();
-            process.waitForFinished(kWaitMs);
-        }
-    }
-
-    // The terminal's log without the time in front.
-    QStringList logLines() const
-    {
-        QStringList lines;
-        const QDir folder(programDir.filePath(QStringLiteral("Log")));
-        for (const QString& name : folder.entryList({QStringLiteral("Panora_*.log")}, QDir::Files, QDir::Name)) {
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) {
-                for (const QString& line : cp1252::decode(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-                    lines << line.mid(16); // "dd/MM HH:mm:ss" and two blanks
-            }
-        }
-        return lines;
-    }
     int logCount(const QString& start) const
     {
         int n = 0;
@@ -95,8 +54,6 @@ protected:
     {
         return logLines().join(u'\n') + u'\n' + QString::fromUtf8(process.readAllStandardError());
     }
-
-    QString storePath() const { return work.filePath(QString::fromLatin1(kLocalDatabaseFileName)); }
 
     // Keys of the ZOQPANORA section, written as a deployment would before the first start.
     void writeStore(const std::map<QString, QString>& keys)
@@ -137,10 +94,6 @@ protected:
         return value;
     }
 
-    QTemporaryDir programDir;
-    QTemporaryDir work;
-    QString program;
-    QProcess process;
 };
 
 int connectionsOf(BrokerFixture& broker)

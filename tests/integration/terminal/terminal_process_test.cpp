@@ -1,7 +1,7 @@
 // The panora program as a process: a local store it cannot use ends it with the database message
 // and a non-zero code, leaving the file as it was; SIGTERM and SIGINT end it in order, as its
 // close button does.
-#include "messaging/cp1252.h"
+#include "tests/integration/terminal/terminal_program.h"
 #include "tests/support/wait.h"
 #include "tests/unit/app/dm_principal_support.h"
 
@@ -20,58 +20,9 @@ using namespace panora::test;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = TerminalProgramTest::kWaitMs;
 
-class TerminalProcess : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(programDir.isValid());
-        ASSERT_TRUE(work.isValid());
-        // The program writes its log beside itself: a link of its own keeps this test's log apart.
-        program = programDir.filePath(QStringLiteral("panora"));
-        ASSERT_EQ(::link(PANORA_EXE, QFile::encodeName(program).constData()), 0) << PANORA_EXE;
-    }
-
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(kWaitMs);
-        }
-    }
-
-    void start()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(work.path());
-        process.start(program, {});
-        ASSERT_TRUE(process.waitForStarted(kWaitMs));
-    }
-
-    QStringList logLines() const
-    {
-        QStringList lines;
-        const QDir folder(programDir.filePath(QStringLiteral("Log")));
-        for (const QString& name : folder.entryList({QStringLiteral("Panora_*.log")}, QDir::Files, QDir::Name)) {
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) {
-                for (const QString& line : cp1252::decode(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-                    lines << line.mid(16); // "dd/MM HH:mm:ss" and two blanks
-            }
-        }
-        return lines;
-    }
-
-    QString storePath() const { return work.filePath(QString::fromLatin1(kLocalDatabaseFileName)); }
-
-    QTemporaryDir programDir;
-    QTemporaryDir work;
-    QString program;
-    QProcess process;
-};
+using TerminalProcess = TerminalProgramTest;
 
 TEST_F(TerminalProcess, StoreItCannotUseEndsItWithTheDatabaseMessageAndLeavesTheFile)
 {
