@@ -158,8 +158,15 @@ TEST(RouterProcessTest, ServesAgainAfterTheBrokerRestarts)
     // The router's second "listening" line: it reconnected by itself.
     ASSERT_TRUE(router.process().waitForOutput(QRegularExpression(QStringLiteral("listening on")), kWaitMs, from))
         << router.output().toStdString();
-    a.toRouter(QStringLiteral("add"), a.text());
-    EXPECT_TRUE(a.waitFor(QStringLiteral("add"), a.id)) << router.output().toStdString();
+    // Its subscription may reach the broker after A's first "add": A registers until it is answered
+    // (a repeated "add" of a registered client is an update the router does not echo).
+    const bool answered = waitUntil(
+        [&] {
+            a.toRouter(QStringLiteral("add"), a.text());
+            return waitUntil([&] { return a.find(QStringLiteral("add"), a.id) != nullptr; }, 1000);
+        },
+        kWaitMs);
+    EXPECT_TRUE(answered) << router.output().toStdString();
 }
 
 TEST(RouterProcessTest, StopLetsWhatWasSentReachTheBrokerFirst)
