@@ -179,9 +179,10 @@ std::optional<HealthReport> decodeReport(const QString& text, QString& error)
 int fleet(const QStringList& args)
 {
     const FleetOptions options = parseOptions(args);
+    const int timeoutMs = options.timeoutSeconds * 1000;
     return withLiveClient(options.connection, [&](TClientProtocol& client) {
         std::vector<Terminal> terminals;
-        for (const TProClienteDescricao& route : requestRoutes(client, options.timeoutSeconds * 1000))
+        for (const TProClienteDescricao& route : requestRoutes(client, timeoutMs))
             if (route.Nome == wire::kTerminalName)
                 terminals.push_back({route, {}, std::nullopt, {}});
         std::sort(terminals.begin(), terminals.end(), [](const Terminal& a, const Terminal& b) {
@@ -218,7 +219,7 @@ int fleet(const QStringList& args)
             return std::all_of(terminals.begin(), terminals.end(),
                                [](const Terminal& t) { return t.answered(); });
         };
-        QDeadlineTimer deadline(options.timeoutSeconds * 1000LL);
+        QDeadlineTimer deadline(timeoutMs);
         while (!allAnswered() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         client.OnReciveMsg = nullptr;
@@ -231,7 +232,7 @@ int fleet(const QStringList& args)
         const bool allOk = std::all_of(terminals.begin(), terminals.end(),
                                        [](const Terminal& t) { return t.report.has_value(); });
         return allOk ? 0 : kSomeSilent;
-    });
+    }, timeoutMs);
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 namespace panora::cli {
 namespace {
 
-constexpr int kConnectTimeoutMs = 10000;
 
 // The envelope and the route descriptor have no escape for their separator: only the body of an
 // envelope may hold one.
@@ -148,7 +147,7 @@ void printEnvelope(const TProtMsg& msg)
 }
 
 // A client that has connected and whose own route the router has confirmed.
-std::unique_ptr<TClientProtocol> connectAndRegister(const Connection& c)
+std::unique_ptr<TClientProtocol> connectAndRegister(const Connection& c, int registrationTimeoutMs = kConnectTimeoutMs)
 {
     TClientProtocolOptions options = TClientProtocolOptions::defaults();
     options.BrokerPort = c.port;
@@ -184,7 +183,7 @@ std::unique_ptr<TClientProtocol> connectAndRegister(const Connection& c)
             reason = QStringLiteral("Erro de TLS: ") + raw->LastTlsError();
         throw TimeoutError(QStringLiteral("cannot connect to %1:%2: %3").arg(c.host).arg(c.port).arg(reason).toStdString());
     }
-    if (!spinUntil([raw] { return raw->IndexOfRota(raw->SessionID()) >= 0; }, kConnectTimeoutMs))
+    if (!spinUntil([raw] { return raw->IndexOfRota(raw->SessionID()) >= 0; }, registrationTimeoutMs))
         throw TimeoutError("the router did not confirm the registration (is panora-router running?)");
     return client;
 }
@@ -375,13 +374,14 @@ std::vector<TProClienteDescricao> requestRoutes(TClientProtocol& client, int tim
     return routes;
 }
 
-int withLiveClient(const QStringList& args, const std::function<int(TClientProtocol&)>& body)
+int withLiveClient(const QStringList& args, const std::function<int(TClientProtocol&)>& body,
+                   int registrationTimeoutMs)
 {
     Options o(args);
     const Connection c = Connection::from(o);
     o.requireAllTaken();
     return guarded([&] {
-        auto client = connectAndRegister(c);
+        auto client = connectAndRegister(c, registrationTimeoutMs);
         return body(*client);
     });
 }
