@@ -5,14 +5,12 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace panora {
@@ -26,12 +24,6 @@ void onFreezeSignal(int)
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_freezePipe[1], &byte, 1);
     errno = saved;
-}
-
-[[noreturn]] void hang()
-{
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 } // namespace
@@ -55,9 +47,11 @@ FreezeTrigger::FreezeTrigger(QObject* parent)
         TRegisterLog::i().Log(line);
         std::fprintf(stderr, "panora: %s\n", qUtf8Printable(line));
         std::fflush(stderr);
-        // The point of the trigger: the event loop never runs again, so the watchdog's
-        // keep-alive stops until the manager ends the process.
-        hang();
+        // The point of the trigger: the event loop stands still, so the watchdog's keep-alive
+        // stops, until the next SIGUSR2 writes its byte (or the manager ends the process).
+        while (::read(g_freezePipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        TRegisterLog::i().Log(QStringLiteral("Interface liberada (SIGUSR2)"));
     });
     struct sigaction action {};
     action.sa_handler = onFreezeSignal;

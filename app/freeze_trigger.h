@@ -1,7 +1,7 @@
 #pragma once
 // A deliberate hang of the UI thread, for tests of the service watchdog: with
-// PANORA_ALLOW_FREEZE=1 in the environment, SIGUSR2 makes the event loop block for good. Without
-// that variable nothing is installed and SIGUSR2 keeps its default action.
+// PANORA_ALLOW_FREEZE=1 in the environment, SIGUSR2 makes the event loop block until the next
+// SIGUSR2. Without that variable nothing is installed and SIGUSR2 keeps its default action.
 #include <QObject>
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The terminal under a service manager's watchdog: "READY=1" once its window is up, "WATCHDOG=1"
 // at half of WATCHDOG_USEC from its UI thread while the event loop runs, none once the UI thread
-// is frozen on purpose, and "STOPPING=1" on an orderly exit. The freeze needs
+// is frozen on purpose (again after the next SIGUSR2 thaws it), and "STOPPING=1" on an orderly exit. The freeze needs
 // PANORA_ALLOW_FREEZE=1; without it SIGUSR2 keeps its default action.
 #include "tests/integration/kiosk/kiosk_support.h"
 #include "tests/support/broker_fixture.h"
@@ -78,9 +78,12 @@ TEST(TerminalWatchdog, KeepAliveFlowsUntilTheUiThreadFreezes)
         << "keep-alive goes on after the freeze";
     const qsizetype frozen = terminal.notify.count("WATCHDOG=1");
     EXPECT_FALSE(terminal.notify.waitFor("WATCHDOG=1", 2 * kQuietMs, frozen + 1));
-    // Frozen, not gone: the manager ends it.
+    // Frozen, not gone: the manager ends it, or the next SIGUSR2 lets the event loop go on.
     EXPECT_EQ(terminal.process.state(), QProcess::Running);
     EXPECT_EQ(terminal.notify.count("STOPPING=1"), 0);
+    ASSERT_EQ(::kill(pid_t(terminal.process.processId()), SIGUSR2), 0);
+    EXPECT_TRUE(terminal.notify.waitFor("WATCHDOG=1", kWaitMs, frozen + 1)) << "keep-alive after the thaw";
+    EXPECT_TRUE(containsLine(terminal.logLines(), QStringLiteral("Interface liberada")));
 }
 
 TEST(TerminalWatchdog, OrderlyExitSaysStoppingAndSigusr2WithoutPermissionDoesNotFreeze)
