@@ -75,16 +75,23 @@ void TDMPrincipal::MensagemSuporte(const TProtMsg& pMsg)
     }
     if (pMsg.Tipo != u"suporte" || pMsg.Acao != u"versao")
         return;
+    AnswerSupportQuery(pMsg, QString::fromLatin1(VERSAO_TERMINAL));
+}
+
+// The answer to a "suporte" query, synchronously to whoever asked: the query's ID and parameters,
+// its action + ".result", and `pConteudo`.
+void TDMPrincipal::AnswerSupportQuery(const TProtMsg& pMsg, const QString& pConteudo)
+{
     TProtMsg resposta;
     InicializarProtMsg(resposta);
     resposta.ID = pMsg.ID;
     resposta.IDDestino = pMsg.IDOrigem;
     resposta.Tipo = pMsg.Tipo;
-    resposta.Acao = pMsg.Acao + QStringLiteral(".result");
+    resposta.Acao = pMsg.Acao + wire::kResultSuffix;
     resposta.Parametro1 = pMsg.Parametro1;
     resposta.Parametro2 = pMsg.Parametro2;
     resposta.Parametro3 = pMsg.Parametro3;
-    resposta.Mensagem = QString::fromLatin1(VERSAO_TERMINAL);
+    resposta.Mensagem = pConteudo;
     NotifySent(resposta);
     FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao, resposta.Parametro1,
                                   resposta.Parametro2, resposta.Parametro3, resposta.Mensagem);
@@ -118,20 +125,7 @@ void TDMPrincipal::AnswerHealthQuery(const TProtMsg& pMsg)
         return;
     }
     Dataset table = healthReportTable(Health());
-    TProtMsg resposta;
-    InicializarProtMsg(resposta);
-    resposta.ID = pMsg.ID;
-    resposta.IDDestino = pMsg.IDOrigem;
-    resposta.Tipo = pMsg.Tipo;
-    resposta.Acao = pMsg.Acao + wire::kResultSuffix;
-    resposta.Parametro1 = pMsg.Parametro1;
-    resposta.Parametro2 = pMsg.Parametro2;
-    resposta.Parametro3 = pMsg.Parametro3;
-    resposta.Mensagem = TZOQFDTransport::ConvertToString(table);
-    NotifySent(resposta);
-    FClientProtocol->ReplyMessage(resposta.ID, resposta.IDDestino, resposta.Tipo, resposta.Acao,
-                                  resposta.Parametro1, resposta.Parametro2, resposta.Parametro3,
-                                  resposta.Mensagem);
+    AnswerSupportQuery(pMsg, TZOQFDTransport::ConvertToString(table));
 }
 
 } // namespace panora

@@ -215,6 +215,8 @@ private:
     void AbrirTela(ETelaPanora pTela);
     // "suporte" / "saude": the health report, to askers of the terminal's own domain only.
     void AnswerHealthQuery(const TProtMsg& pMsg);
+    // Replies to a "suporte" query with `pConteudo` (action + ".result", ID and parameters echoed).
+    void AnswerSupportQuery(const TProtMsg& pMsg, const QString& pConteudo);
     // Notes for the health report that data of this kind has just been handled.
     void NoteArrival(DataKind pKind);
 
