@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -42,11 +41,7 @@ FreezeTrigger::FreezeTrigger(QObject* parent)
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_freezePipe[0], &byte, 1);
-        const QString line =
-            QStringLiteral("Interface congelada de propósito (SIGUSR2, PANORA_ALLOW_FREEZE=1)");
-        TRegisterLog::i().Log(line);
-        std::fprintf(stderr, "panora: %s\n", qUtf8Printable(line));
-        std::fflush(stderr);
+        LogAndTellJournal(QStringLiteral("Interface congelada de propósito (SIGUSR2, PANORA_ALLOW_FREEZE=1)"));
         // The point of the trigger: the event loop stands still, so the watchdog's keep-alive
         // stops, until the next SIGUSR2 writes its byte (or the manager ends the process).
         while (::read(g_freezePipe[0], &byte, 1) < 0 && errno == EINTR) {
@@ -58,9 +53,7 @@ FreezeTrigger::FreezeTrigger(QObject* parent)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR2, &action, nullptr);
-    const QString line = QStringLiteral("Gatilho de congelamento ativo: SIGUSR2 congela a interface");
-    TRegisterLog::i().Log(line);
-    std::fprintf(stderr, "panora: %s\n", qUtf8Printable(line));
+    LogAndTellJournal(QStringLiteral("Gatilho de congelamento ativo: SIGUSR2 congela a interface"));
 }
 
 FreezeTrigger::~FreezeTrigger()

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -103,6 +104,13 @@ void TRegisterLog::Append(const QString& pMessage)
 QString DefaultLogLocation()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Log/Panora");
+}
+
+void LogAndTellJournal(const QString& pMessage) noexcept
+{
+    TRegisterLog::i().Log(pMessage);
+    std::fprintf(stderr, "panora: %s\n", qUtf8Printable(pMessage));
+    std::fflush(stderr);
 }
 
 } // namespace panora

@@ -28,4 +28,8 @@ private:
 // The program's log location: its own folder, "Log", base name "Panora".
 QString DefaultLogLocation();
 
+// Logs the line and writes it on standard error too, after "panora: ", for the service manager's
+// journal. Never throws.
+void LogAndTellJournal(const QString& pMessage) noexcept;
+
 } // namespace panora

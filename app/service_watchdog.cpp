@@ -6,21 +6,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace panora {
-namespace {
-
-// The log file and standard error (the manager's journal).
-void tell(const QString& line)
-{
-    TRegisterLog::i().Log(line);
-    std::fprintf(stderr, "panora: %s\n", qUtf8Printable(line));
-    std::fflush(stderr);
-}
-
-} // namespace
 
 ServiceWatchdog::Settings ServiceWatchdog::Settings::fromEnvironment()
 {
@@ -33,7 +21,7 @@ ServiceWatchdog::ServiceWatchdog(const Settings& settings, QObject* parent)
     try {
         m_notifier = ServiceNotifier(settings.notifySocket);
     } catch (const std::exception& e) {
-        tell(QStringLiteral("Aviso ao systemd desligado: ") + QString::fromUtf8(e.what()));
+        LogAndTellJournal(QStringLiteral("Aviso ao systemd desligado: ") + QString::fromUtf8(e.what()));
         return;
     }
     if (!m_notifier.enabled())
@@ -42,7 +30,7 @@ ServiceWatchdog::ServiceWatchdog(const Settings& settings, QObject* parent)
         m_interval = panora::keepAliveInterval(settings.watchdogUsec, settings.watchdogPid,
                                                QCoreApplication::applicationPid());
     } catch (const std::exception& e) {
-        tell(QStringLiteral("Watchdog do systemd desligado: ") + QString::fromUtf8(e.what()));
+        LogAndTellJournal(QStringLiteral("Watchdog do systemd desligado: ") + QString::fromUtf8(e.what()));
     }
     if (!m_interval)
         return;
@@ -50,7 +38,7 @@ ServiceWatchdog::ServiceWatchdog(const Settings& settings, QObject* parent)
     connect(&m_keepAlive, &QTimer::timeout, this,
             guarded("ServiceWatchdog::keepAlive", [this] { send(QByteArrayLiteral("WATCHDOG=1")); }));
     m_keepAlive.start();
-    tell(QStringLiteral("Watchdog do systemd ativo: WATCHDOG=1 a cada %1 ms em %2")
+    LogAndTellJournal(QStringLiteral("Watchdog do systemd ativo: WATCHDOG=1 a cada %1 ms em %2")
              .arg(m_interval->count())
              .arg(QString::fromLocal8Bit(m_notifier.socketName())));
 }
@@ -101,7 +89,7 @@ void ServiceWatchdog::send(const QByteArray& state)
     if (m_failing)
         return;
     m_failing = true;
-    tell(QStringLiteral("Aviso ao systemd falhou (%1): %2")
+    LogAndTellJournal(QStringLiteral("Aviso ao systemd falhou (%1): %2")
              .arg(QString::fromLatin1(state), m_notifier.lastError()));
 }
 
